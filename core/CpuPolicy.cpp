@@ -1,0 +1,3 @@
+#include "core/CpuPolicy.h"
+
+void ReleaseCpuPolicyAtDetach(bool /*processTerminating*/) {}

@@ -1,0 +1,12 @@
+// The module's entry point. Nothing here starts a thread, opens a device or
+// creates a COM object: the loader lock is held.
+#include <windows.h>
+
+#include "core/InitDll.h"
+#include "platform/strmbase/DllEntryPoint.h"
+
+extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved) {
+  if (reason == DLL_PROCESS_ATTACH) ProcessAttach(instance);
+  if (reason == DLL_PROCESS_DETACH) ProcessDetach(reserved != nullptr);
+  return DllEntryPoint(instance, reason, reserved);
+}

@@ -1,0 +1,8 @@
+#include "core/ProcessState.h"
+
+HMODULE ModuleHandle = nullptr;
+int64_t PerformanceFrequency = 0;
+
+namespace nebryx {
+CRITICAL_SECTION GlobalLock;
+}  // namespace nebryx

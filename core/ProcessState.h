@@ -1,0 +1,15 @@
+// Process-wide Win32 values set during process attach.
+#pragma once
+#include <windows.h>
+
+#include <cstdint>
+
+extern HMODULE ModuleHandle;
+extern int64_t PerformanceFrequency;
+
+// In a namespace of its own: Win32 has a function of the same name.
+namespace nebryx {
+// Serialises the CPU policy across cameras and the detach path; created by
+// InitDll, deleted at process detach.
+extern CRITICAL_SECTION GlobalLock;
+}  // namespace nebryx
