@@ -84,6 +84,7 @@ int32_t ComparePresetModel(const wchar_t* name, size_t nameUnits, const wchar_t*
 
 uint8_t* SerializePresets(const std::vector<PresetRecord>& table, const wchar_t* identity,
                           uint32_t* size) {
+  if (!identity) return nullptr;
   const size_t n = table.size();
   if (n > (UINT32_MAX - PRESET_FILE_MIN_SIZE) / PRESET_RECORD_SIZE) return nullptr;
   const size_t total = PRESET_FILE_MIN_SIZE + PRESET_RECORD_SIZE * n;
@@ -101,6 +102,7 @@ uint8_t* SerializePresets(const std::vector<PresetRecord>& table, const wchar_t*
 int32_t ParsePresets(const uint8_t* image, size_t size, const wchar_t* identity,
                      std::vector<PresetRecord>& table) {
   if (!image || size < PRESET_OLD_HEADER_SIZE + 4) return PRESETS_BAD_IMAGE;
+  if (!identity) return PRESETS_OTHER_MODEL;
   const int version = PresetVersionOfTag(image);
   if (version == 0) return PRESETS_BAD_IMAGE;
   const bool current = version == PRESET_CURRENT_VERSION;

@@ -158,8 +158,10 @@ TEST(ImplcfgFiles, MissingFileIsCreatedAtDump) {
   Implcfg store(L"NebryxTestModel", (L"ini=" + path).c_str());
   ASSERT_TRUE(store.HasTree());
   store.PutI32("TECTarget", -300);
+  store.PutU8("PixelFormat", 7);
+  store.PutBlob("pgt", kBlob.data(), kBlob.size());
   ASSERT_EQ(store.dump(nullptr), S_OK);
-  EXPECT_EQ(ReadTextFile(path), std::string("TECTarget=-300\n"));
+  EXPECT_EQ(ReadTextFile(path), std::string("TECTarget=-300\nPixelFormat=7\npgt=x00017ffeff\n"));
   EXPECT_FALSE(FileExists(path + L".bad"));
 
   Implcfg nowhere(L"NebryxTestModel", (L"ini=" + (dir / L"no\\such\\dir.ini")).c_str());

@@ -50,6 +50,39 @@ TEST(CfbzBlock, LayoutOfAPackedBlock) {
   EXPECT_TRUE(PackCfbzBlock(std::string(CFBZ_SIZE_LIMIT - 1, 'a')).has_value());
 }
 
+TEST(CfbzBlock, HeaderLimits) {
+  struct Case {
+    const char* magic;
+    uint32_t c, p;
+    size_t length;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {"CFBZ", 1, 1, 12, true},
+      {"CFBZ", 65535, 65535, 12, true},
+      {"CFBZ", 0, 1, 12, false},
+      {"CFBZ", 65536, 1, 12, false},
+      {"CFBZ", 1, 0, 12, false},
+      {"CFBZ", 1, 65536, 12, false},
+      {"CFBZ", 1, 1, 11, false},
+      {"cfbz", 1, 1, 12, false},
+      {"CFB\0", 1, 1, 12, false},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(testing::Message() << k.magic << " " << k.c << " " << k.p << " " << k.length);
+    uint8_t header[12];
+    std::memcpy(header, k.magic, 4);
+    StoreU32(header + 4, k.c);
+    StoreU32(header + 8, k.p);
+    const std::optional<CfbzHeader> h = ReadCfbzHeader(header, k.length);
+    ASSERT_EQ(h.has_value(), k.accepted);
+    if (h) {
+      EXPECT_EQ(h->compressedSize, k.c);
+      EXPECT_EQ(h->plainSize, k.p);
+    }
+  }
+}
+
 TEST(ImplcfgEeprom, BlockLandsBehindTheNameBlock) {
   MemoryCfgArea area;
   const std::vector<uint8_t> nameBlock(area.bytes.begin(), area.bytes.begin() + 192);
