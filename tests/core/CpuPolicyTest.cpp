@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <iterator>
 #include <map>
@@ -12,6 +13,8 @@
 #include "core/PowerFunctions.h"
 #include "core/ProcessFlags.h"
 #include "core/ProcessState.h"
+#include "core/LogFlags.h"
+#include "tests/support/CapturedLog.h"
 #include "tests/support/TestModels.h"
 
 namespace {
@@ -165,12 +168,21 @@ class CpuPolicyTest : public ::testing::Test {
 HANDLE DuplicateMonitor() {
   HANDLE dup = nullptr;
   if (!CpuUsageThread) return nullptr;
-  DuplicateHandle(GetCurrentProcess(), CpuUsageThread, GetCurrentProcess(), &dup, SYNCHRONIZE,
-                  FALSE, 0);
+  DuplicateHandle(GetCurrentProcess(), CpuUsageThread, GetCurrentProcess(), &dup, 0, FALSE,
+                  DUPLICATE_SAME_ACCESS);
   return dup;
 }
 
 bool Running(HANDLE thread) { return thread && WaitForSingleObject(thread, 0) == WAIT_TIMEOUT; }
+
+// The thread lowers its own priority once it runs.
+bool ReachesIdlePriority(HANDLE thread) {
+  for (int i = 0; i < 1000; ++i) {
+    if (GetThreadPriority(thread) == THREAD_PRIORITY_IDLE) return true;
+    Sleep(1);
+  }
+  return false;
+}
 
 }  // namespace
 
@@ -277,6 +289,7 @@ TEST_F(CpuPolicyTest, MonitorThreadRunsExactlyWhileACameraIsStarted) {
   ApplyCpuPolicy(true, flags);
   const HANDLE thread = DuplicateMonitor();
   EXPECT_TRUE(Running(thread));
+  EXPECT_TRUE(ReachesIdlePriority(thread));
   ApplyCpuPolicy(true, flags);
   ApplyCpuPolicy(false, flags);
   EXPECT_TRUE(Running(thread));
@@ -315,6 +328,36 @@ TEST_F(CpuPolicyTest, DetachPutsBackSettingsOfAStreamingCamera) {
   ReleaseCpuPolicyAtDetach(true);
   EXPECT_EQ(fake.TakeCalls(), Plus(kBackToBalanced, "activate A"));
   EXPECT_EQ(StartedCameraCount.load(), 0);
+}
+
+TEST_F(CpuPolicyTest, DeviceDetailLinesMarkEachPolicyStep) {
+  const ModelFlags flags = testsupport::RegisterTestModel(CAP_CMOS | CAP_USB3).descriptor->flags;
+  fake.SetAll(kSchemeA, kBalanced);
+  {
+    testsupport::CapturedLog log(LOG_DEVICE | LOG_DEBUG);
+    ApplyCpuPolicy(true, flags);
+    ApplyCpuPolicy(false, flags);
+    UsePolicy(2, 4);
+    ApplyCpuPolicy(true, flags);
+    ApplyCpuPolicy(false, flags);
+    // The monitor thread's lines interleave with the stop's in any order,
+    // its own two in turn.
+    const Calls lines = log.Bodies();
+    ASSERT_EQ(lines.size(), 5u);
+    EXPECT_EQ(Calls(lines.begin(), lines.begin() + 2),
+              (Calls{"start_cpu_powrprof", "stop_cpu_powrprof"}));
+    Calls usage(lines.begin() + 2, lines.end());
+    const auto enter = std::find(usage.begin(), usage.end(), "thread_cpu_usage: <--");
+    const auto leave = std::find(usage.begin(), usage.end(), "thread_cpu_usage: -->");
+    EXPECT_TRUE(enter < leave && leave != usage.end());
+    EXPECT_NE(std::find(usage.begin(), usage.end(), "cleanup_cpu_usage"), usage.end());
+  }
+  {
+    testsupport::CapturedLog log(LOG_DEVICE);  // device detail needs an information bit too
+    ApplyCpuPolicy(true, flags);
+    ApplyCpuPolicy(false, flags);
+    EXPECT_EQ(log.Text(), "");
+  }
 }
 
 TEST(CpuUsage, BusyShareOfOneWindow) {
