@@ -99,7 +99,8 @@ void RestorePowerSettings() {
     if (SavedPowerSettings.changed[i]) WriteSetting(i, scheme, SavedPowerSettings.value[i]);
   ClearSaved();
   ActiveScheme active;
-  if (active.get() && IsEqualGUID(*active.get(), *scheme)) Power.PowerSetActiveScheme(nullptr, scheme);
+  if (active.get() && IsEqualGUID(*active.get(), *scheme))
+    Power.PowerSetActiveScheme(nullptr, scheme);
 }
 
 // Under GlobalLock. True when the count became 0; a release with no holder

@@ -10,17 +10,18 @@
 #include <vector>
 
 #include "core/CpuPolicy.h"
+#include "core/LogFlags.h"
 #include "core/PowerFunctions.h"
 #include "core/ProcessFlags.h"
 #include "core/ProcessState.h"
-#include "core/LogFlags.h"
 #include "tests/support/CapturedLog.h"
 #include "tests/support/TestModels.h"
 
 namespace {
 
 // The processor-settings subgroup and its three settings, as Windows names them.
-const GUID kSubgroup = {0x54533251, 0x82be, 0x4824, {0x96, 0xc1, 0x47, 0xb6, 0x0b, 0x74, 0x0d, 0x00}};
+const GUID kSubgroup = {
+    0x54533251, 0x82be, 0x4824, {0x96, 0xc1, 0x47, 0xb6, 0x0b, 0x74, 0x0d, 0x00}};
 const GUID kSettingIds[3] = {
     {0x6c2993b0, 0x8f48, 0x481f, {0xbc, 0xc6, 0x00, 0xdd, 0x27, 0x42, 0xaa, 0x06}},
     {0x4b92d758, 0x5a24, 0x4851, {0xa4, 0x70, 0x81, 0x5d, 0x78, 0xae, 0xe1, 0x19}},
@@ -46,7 +47,9 @@ struct FakePower {
   std::map<std::tuple<unsigned long, bool, int>, Stored> values;
   std::vector<std::string> calls;
 
-  void Set(const GUID& scheme, bool ac, int setting, DWORD v) { values[{scheme.Data1, ac, setting}] = {REG_DWORD, 4, v}; }
+  void Set(const GUID& scheme, bool ac, int setting, DWORD v) {
+    values[{scheme.Data1, ac, setting}] = {REG_DWORD, 4, v};
+  }
   void SetAll(const GUID& scheme, const DWORD (&v)[6]) {
     for (int i = 0; i < 6; ++i) Set(scheme, i < 3, i % 3, v[i]);
   }
@@ -63,7 +66,9 @@ struct FakePower {
 
 FakePower fake;
 
-std::string SchemeName(const GUID* g) { return g->Data1 == 0xA ? "A" : g->Data1 == 0xB ? "B" : "?"; }
+std::string SchemeName(const GUID* g) {
+  return g->Data1 == 0xA ? "A" : g->Data1 == 0xB ? "B" : "?";
+}
 
 int SettingIndex(const GUID* subgroup, const GUID* setting) {
   if (!subgroup || !IsEqualGUID(*subgroup, kSubgroup)) return -1;
@@ -93,8 +98,12 @@ DWORD Write(bool ac, const GUID* scheme, const GUID* subgroup, const GUID* setti
   fake.Set(*scheme, ac, i, v);
   return ERROR_SUCCESS;
 }
-DWORD WINAPI FakeWriteAC(HKEY, const GUID* s, const GUID* g, const GUID* id, DWORD v) { return Write(true, s, g, id, v); }
-DWORD WINAPI FakeWriteDC(HKEY, const GUID* s, const GUID* g, const GUID* id, DWORD v) { return Write(false, s, g, id, v); }
+DWORD WINAPI FakeWriteAC(HKEY, const GUID* s, const GUID* g, const GUID* id, DWORD v) {
+  return Write(true, s, g, id, v);
+}
+DWORD WINAPI FakeWriteDC(HKEY, const GUID* s, const GUID* g, const GUID* id, DWORD v) {
+  return Write(false, s, g, id, v);
+}
 
 DWORD Read(bool ac, const GUID* scheme, const GUID* subgroup, const GUID* setting, PULONG type,
            LPBYTE buffer, LPDWORD size) {
@@ -109,8 +118,14 @@ DWORD Read(bool ac, const GUID* scheme, const GUID* subgroup, const GUID* settin
   *size = s.size;
   return ERROR_SUCCESS;
 }
-DWORD WINAPI FakeReadAC(HKEY, const GUID* s, const GUID* g, const GUID* id, PULONG t, LPBYTE b, LPDWORD n) { return Read(true, s, g, id, t, b, n); }
-DWORD WINAPI FakeReadDC(HKEY, const GUID* s, const GUID* g, const GUID* id, PULONG t, LPBYTE b, LPDWORD n) { return Read(false, s, g, id, t, b, n); }
+DWORD WINAPI FakeReadAC(HKEY, const GUID* s, const GUID* g, const GUID* id, PULONG t, LPBYTE b,
+                        LPDWORD n) {
+  return Read(true, s, g, id, t, b, n);
+}
+DWORD WINAPI FakeReadDC(HKEY, const GUID* s, const GUID* g, const GUID* id, PULONG t, LPBYTE b,
+                        LPDWORD n) {
+  return Read(false, s, g, id, t, b, n);
+}
 
 // Slot 0's flags: a streaming camera without frame memory.
 const ModelFlags kCamera = 0x81002041;
@@ -213,11 +228,21 @@ TEST_F(CpuPolicyTest, OnlySettingsReadAsDifferingDwordsAreChanged) {
   };
   const Row rows[] = {
       {"already streaming", {0, 100, 100, 0, 100, 100}, -1, -1, -1, {}, {}},
-      {"one DC threshold", {0, 100, 100, 0, 50, 100}, -1, -1, -1,
-       {"A.dc.demote=100", "activate A"}, {"A.dc.demote=50", "activate A"}},
+      {"one DC threshold",
+       {0, 100, 100, 0, 50, 100},
+       -1,
+       -1,
+       -1,
+       {"A.dc.demote=100", "activate A"},
+       {"A.dc.demote=50", "activate A"}},
       {"unreadable forms", {7, 7, 100, 0, 100, 7}, 0, 1, 5, {}, {}},
-      {"readable beside unreadable", {7, 7, 100, 1, 100, 100}, 0, 1, -1,
-       {"A.dc.idle=0", "activate A"}, {"A.dc.idle=1", "activate A"}},
+      {"readable beside unreadable",
+       {7, 7, 100, 1, 100, 100},
+       0,
+       1,
+       -1,
+       {"A.dc.idle=0", "activate A"},
+       {"A.dc.idle=1", "activate A"}},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.what);
@@ -256,7 +281,8 @@ TEST_F(CpuPolicyTest, NoActiveSchemeChangesNothing) {
 }
 
 TEST_F(CpuPolicyTest, CasesThatHoldNoPolicy) {
-  const ModelFlags noFrameMemory = testsupport::RegisterTestModel(CAP_CMOS | CAP_USB3).descriptor->flags;
+  const ModelFlags noFrameMemory =
+      testsupport::RegisterTestModel(CAP_CMOS | CAP_USB3).descriptor->flags;
   const struct {
     const char* what;
     uint32_t policy, processors;
@@ -365,16 +391,17 @@ TEST(CpuUsage, BusyShareOfOneWindow) {
     uint64_t idle, kernel, user;
     int64_t busy;
   } rows[] = {
-      {0, 0, 0, 0},           // counters that did not move
-      {100, 100, 0, 0},       // all idle
-      {0, 60, 40, 100},       // all busy
-      {50, 100, 0, 50},       // half of the kernel time idle
-      {81, 100, 0, 19},       // just below the yield threshold
-      {160, 200, 50, 36},     // 90 of 250 busy, truncated
+      {0, 0, 0, 0},        // counters that did not move
+      {100, 100, 0, 0},    // all idle
+      {0, 60, 40, 100},    // all busy
+      {50, 100, 0, 50},    // half of the kernel time idle
+      {81, 100, 0, 19},    // just below the yield threshold
+      {160, 200, 50, 36},  // 90 of 250 busy, truncated
       {1ull << 40, 1ull << 41, 0, 50},
   };
   for (const auto& r : rows)
-    EXPECT_EQ(CpuBusyPercent(r.idle, r.kernel, r.user), r.busy) << r.idle << " " << r.kernel << " " << r.user;
+    EXPECT_EQ(CpuBusyPercent(r.idle, r.kernel, r.user), r.busy)
+        << r.idle << " " << r.kernel << " " << r.user;
 }
 
 TEST(CpuUsage, SpinLastsAtLeastOneMillisecond) {
