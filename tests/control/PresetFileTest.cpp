@@ -108,6 +108,8 @@ TEST(PresetFile, RefusedImagesLeaveTheTable) {
     std::memcpy(i.data(), good.data(), 16);
     cases.push_back({"short current image, unterminated name", i, -5});
   }
+  // A whole image whose name fills its 64 units: another model.
+  cases.push_back({"unterminated name", Serialize({}, Identity(std::wstring(64, L'V'))), -6});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     std::vector<PresetRecord> table = {Record(L"kept", 7)};
