@@ -131,7 +131,7 @@ TEST(PresetLayouts, NamedCasesOfTheConversion) {
   Image v1 = OldImage(kVersions[0], 1);
   ASSERT_EQ(Parse(v1, kModel, table), 0);
   EXPECT_EQ(table[0].binning, 1);
-  EXPECT_EQ(table[0].params[400 - 256], 1);
+  EXPECT_EQ(table[0].params.aePolicy, 1);
   EXPECT_EQ(table[0].aeMaxTime, 350000u);
   EXPECT_EQ(table[0].aeMaxGain, 500u);
   EXPECT_EQ(table[0].tecTarget, 0);
@@ -144,7 +144,7 @@ TEST(PresetLayouts, NamedCasesOfTheConversion) {
   image[80 + 400] = 2;
   Reseal(image);
   ASSERT_EQ(Parse(image, kModel, table), 0);
-  EXPECT_EQ(table[0].params[400 - 256], 1);
+  EXPECT_EQ(table[0].params.aePolicy, 1);
 
   // Version 10 with 60 records; an old image of just a header empties the table.
   const Image v10 = OldImage(kVersions[9], 60);
