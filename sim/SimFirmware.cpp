@@ -65,8 +65,14 @@ DWORD SimFirmware::Control(SimControl& c) {
       journal_.Add(SimFormat("fault 0x%02X err=%lu", c.request, fault.error));
       return fault.error;
     }
+    // The answer goes to a copy; only the short part reaches the caller.
+    std::vector<uint8_t> answer(c.data, c.data + (c.data ? c.length : 0));
+    uint8_t* caller = c.data;
+    if (caller) c.data = answer.data();
     const DWORD err = Dispatch(c);
+    c.data = caller;
     c.transferred = std::min<uint32_t>(c.transferred, fault.shortAnswer);
+    if (caller) memcpy(caller, answer.data(), c.transferred);
     journal_.Add(SimFormat("fault 0x%02X short=%u", c.request, c.transferred));
     return err;
   }
