@@ -2,13 +2,12 @@
 // OpenCV's on the same frame, in megapixels per second.
 #include <benchmark/benchmark.h>
 
-#include <opencv2/core.hpp>
-#include <opencv2/imgproc.hpp>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
 #include <random>
 #include <string>
 #include <vector>
@@ -18,9 +17,9 @@
 namespace {
 
 constexpr int kWidth = 4000, kHeight = 3000;
-constexpr int kBayerIndex = 1;  // R G / G B
+constexpr int kBayerIndex = 1;                                                   // R G / G B
 const uint8_t kChannels[16] = {1, 0, 2, 1, 2, 1, 1, 0, 0, 1, 1, 2, 1, 2, 0, 1};  // B,G,R
-constexpr int kOpenCvCode = cv::COLOR_BayerBG2BGR;  // the same layout
+constexpr int kOpenCvCode = cv::COLOR_BayerBG2BGR;                               // the same layout
 
 // A colour image of smooth fields, a few edges and seeded noise, as the
 // Bayer plane of an R G / G B sensor at a depth.
@@ -114,8 +113,8 @@ double PsnrAgainstOpenCv(int depth) {
   auto& src = const_cast<std::vector<T>&>(Frame<T>(depth));
   std::vector<T> ours(size_t(kWidth) * kHeight * 3);
   if constexpr (sizeof(T) == 1)
-    DemosaicBilinearByteBgr(kBayerIndex, kChannels, kWidth, kHeight, src.data(), ours.data(), 8,
-                            3, 1);
+    DemosaicBilinearByteBgr(kBayerIndex, kChannels, kWidth, kHeight, src.data(), ours.data(), 8, 3,
+                            1);
   else
     DemosaicBilinearUshortBgr(kBayerIndex, kChannels, kWidth, kHeight, src.data(), ours.data(),
                               uint8_t(depth), 3, 1);
@@ -149,7 +148,8 @@ int main(int argc, char** argv) {
     const auto ours = reporter.rates.find(base + "/ours/real_time");
     const auto cv = reporter.rates.find(base + "/opencv/real_time");
     if (ours == reporter.rates.end() || cv == reporter.rates.end()) continue;
-    const double psnr = depth[0] == '8' ? PsnrAgainstOpenCv<uint8_t>(8) : PsnrAgainstOpenCv<uint16_t>(12);
+    const double psnr =
+        depth[0] == '8' ? PsnrAgainstOpenCv<uint8_t>(8) : PsnrAgainstOpenCv<uint16_t>(12);
     std::printf("%-16s %12.1f %12.1f %8.2f %13.1f dB\n", base.c_str(), ours->second, cv->second,
                 ours->second / cv->second, psnr);
   }

@@ -45,22 +45,22 @@ void BilinearInterior(const BayerCell& cell, int32_t width, int32_t height, cons
 }
 
 template <typename T>
-void BilinearMember(int32_t bayerIndex, const uint8_t* bayerChannel, int32_t width,
-                    int32_t height, const T* source, T* target, uint8_t depth,
-                    uint8_t samplesPerPixel, uint8_t upsideDown) {
-  const auto cell = CheckDemosaicArgs(bayerIndex, bayerChannel, width, height, source, target,
-                                      samplesPerPixel);
+void BilinearMember(int32_t bayerIndex, const uint8_t* bayerChannel, int32_t width, int32_t height,
+                    const T* source, T* target, uint8_t depth, uint8_t samplesPerPixel,
+                    uint8_t upsideDown) {
+  const auto cell =
+      CheckDemosaicArgs(bayerIndex, bayerChannel, width, height, source, target, samplesPerPixel);
   if (!cell) return;
-  DemosaicBilinear(*cell, width, height, source,
-                   MakeDibView<T>(target, width, height, samplesPerPixel, upsideDown),
-                   SampleMax<T>(depth));
+  DemosaicBilinearRows(*cell, width, height, source,
+                       MakeDibView<T>(target, width, height, samplesPerPixel, upsideDown),
+                       SampleMax<T>(depth));
 }
 
 }  // namespace
 
 template <typename T>
-void DemosaicBilinear(const BayerCell& cell, int32_t width, int32_t height, const T* source,
-                      const DibView<T>& target, T max) {
+void DemosaicBilinearRows(const BayerCell& cell, int32_t width, int32_t height, const T* source,
+                          const DibView<T>& target, T max) {
   DemosaicBorder(cell, source, width, height, 2, max, target);
   if (target.samplesPerPixel == 4)
     BilinearInterior<T, 4>(cell, width, height, source, target);
@@ -68,10 +68,10 @@ void DemosaicBilinear(const BayerCell& cell, int32_t width, int32_t height, cons
     BilinearInterior<T, 3>(cell, width, height, source, target);
 }
 
-template void DemosaicBilinear<uint8_t>(const BayerCell&, int32_t, int32_t, const uint8_t*,
-                                        const DibView<uint8_t>&, uint8_t);
-template void DemosaicBilinear<uint16_t>(const BayerCell&, int32_t, int32_t, const uint16_t*,
-                                         const DibView<uint16_t>&, uint16_t);
+template void DemosaicBilinearRows<uint8_t>(const BayerCell&, int32_t, int32_t, const uint8_t*,
+                                            const DibView<uint8_t>&, uint8_t);
+template void DemosaicBilinearRows<uint16_t>(const BayerCell&, int32_t, int32_t, const uint16_t*,
+                                             const DibView<uint16_t>&, uint16_t);
 
 void DemosaicBilinearByteBgr(int32_t bayerIndex, const uint8_t* bayerChannel, int32_t width,
                              int32_t height, const uint8_t* source, uint8_t* target, uint8_t depth,

@@ -10,14 +10,15 @@
 // The family on any row layout. max caps only the border pass; interior
 // means are not clamped.
 template <typename T>
-void DemosaicBilinear(const BayerCell& cell, int32_t width, int32_t height, const T* source,
-                      const DibView<T>& target, T max);
+void DemosaicBilinearRows(const BayerCell& cell, int32_t width, int32_t height, const T* source,
+                          const DibView<T>& target, T max);
 
-extern template void DemosaicBilinear<uint8_t>(const BayerCell&, int32_t, int32_t, const uint8_t*,
-                                               const DibView<uint8_t>&, uint8_t);
-extern template void DemosaicBilinear<uint16_t>(const BayerCell&, int32_t, int32_t,
-                                                const uint16_t*, const DibView<uint16_t>&,
-                                                uint16_t);
+extern template void DemosaicBilinearRows<uint8_t>(const BayerCell&, int32_t, int32_t,
+                                                   const uint8_t*, const DibView<uint8_t>&,
+                                                   uint8_t);
+extern template void DemosaicBilinearRows<uint16_t>(const BayerCell&, int32_t, int32_t,
+                                                    const uint16_t*, const DibView<uint16_t>&,
+                                                    uint16_t);
 
 // The members on a DIB target. The B,G,R and R,G,B members differ only in
 // the channel table the caller builds for its order. Frames below 4 x 4,

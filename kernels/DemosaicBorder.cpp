@@ -7,8 +7,8 @@
 namespace {
 
 template <typename T>
-void BorderPixel(const BayerCell& cell, const T* source, int32_t width, int32_t height,
-                 int32_t x, int32_t y, T max, T* pixel) {
+void BorderPixel(const BayerCell& cell, const T* source, int32_t width, int32_t height, int32_t x,
+                 int32_t y, T max, T* pixel) {
   const uint8_t own = cell.At(x, y);
   uint64_t sum[3] = {};
   uint32_t count[3] = {};
@@ -36,8 +36,8 @@ template <typename T>
 void BorderMember(int32_t bayerIndex, const uint8_t* bayerChannel, const T* source, T* target,
                   int32_t width, int32_t height, int32_t border, uint8_t depth,
                   uint8_t samplesPerPixel, uint8_t upsideDown) {
-  const auto args = CheckDemosaicArgs(bayerIndex, bayerChannel, width, height, source, target,
-                                      samplesPerPixel);
+  const auto args =
+      CheckDemosaicArgs(bayerIndex, bayerChannel, width, height, source, target, samplesPerPixel);
   if (!args) return;
   DemosaicBorder(*args, source, width, height, border, SampleMax<T>(depth),
                  MakeDibView<T>(target, width, height, samplesPerPixel, upsideDown));
@@ -62,8 +62,8 @@ void DemosaicBorder(const BayerCell& cell, const T* source, int32_t width, int32
 
 template void DemosaicBorder<uint8_t>(const BayerCell&, const uint8_t*, int32_t, int32_t, int32_t,
                                       uint8_t, const DibView<uint8_t>&);
-template void DemosaicBorder<uint16_t>(const BayerCell&, const uint16_t*, int32_t, int32_t,
-                                       int32_t, uint16_t, const DibView<uint16_t>&);
+template void DemosaicBorder<uint16_t>(const BayerCell&, const uint16_t*, int32_t, int32_t, int32_t,
+                                       uint16_t, const DibView<uint16_t>&);
 
 void DemosaicBorderByte(int32_t bayerIndex, const uint8_t* bayerChannel, const uint8_t* source,
                         uint8_t* target, int32_t width, int32_t height, int32_t border,

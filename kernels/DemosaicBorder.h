@@ -17,9 +17,8 @@ void DemosaicBorder(const BayerCell& cell, const T* source, int32_t width, int32
 
 extern template void DemosaicBorder<uint8_t>(const BayerCell&, const uint8_t*, int32_t, int32_t,
                                              int32_t, uint8_t, const DibView<uint8_t>&);
-extern template void DemosaicBorder<uint16_t>(const BayerCell&, const uint16_t*, int32_t,
-                                              int32_t, int32_t, uint16_t,
-                                              const DibView<uint16_t>&);
+extern template void DemosaicBorder<uint16_t>(const BayerCell&, const uint16_t*, int32_t, int32_t,
+                                              int32_t, uint16_t, const DibView<uint16_t>&);
 
 // The members on a DIB target (3 or 4 samples per pixel, anything else
 // writes nothing).

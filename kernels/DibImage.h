@@ -9,9 +9,9 @@
 #include <cstdint>
 #include <type_traits>
 
-// Bytes of one DIB row.
-constexpr int32_t DibStride(int32_t width, int32_t samplesPerPixel, int32_t bitsPerSample) {
-  return int32_t((int64_t(width) * samplesPerPixel * bitsPerSample + 31) / 32 * 4);
+// Bytes of one Windows DIB row: padded to a multiple of 4 bytes.
+constexpr uint32_t DibStride(int32_t width, uint32_t samplesPerPixel, uint32_t bitsPerSample) {
+  return (static_cast<uint32_t>(width) * samplesPerPixel * bitsPerSample + 31) / 32 * 4;
 }
 
 // Largest sample of a depth: 255 >> (8 - depth), 65535 >> (16 - depth);
@@ -38,7 +38,7 @@ struct DibView {
 template <typename T>
 DibView<T> MakeDibView(void* target, int32_t width, int32_t height, int samplesPerPixel,
                        bool upsideDown) {
-  const ptrdiff_t stride = DibStride(width, samplesPerPixel, int32_t(sizeof(T)) * 8);
+  const ptrdiff_t stride = DibStride(width, uint32_t(samplesPerPixel), sizeof(T) * 8);
   auto* base = static_cast<uint8_t*>(target);
   if (upsideDown) return {base, stride, samplesPerPixel};
   return {base + (height - 1) * stride, -stride, samplesPerPixel};

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "kernels/DibImage.h"  // DibStride
+
 enum PixelFormat : uint8_t {
   PixelFormatRaw8 = 0,
   PixelFormatRaw10 = 1,
@@ -66,10 +68,6 @@ constexpr bool IsWideColourOutput(uint32_t outputFormat) {
   return outputFormat == OutputFormatRgb48 || outputFormat == OutputFormatRgb64;
 }
 
-// Bytes of one Windows DIB row: padded to a multiple of 4 bytes.
-constexpr uint32_t DibStride(int32_t width, uint32_t samplesPerPixel, uint32_t bitsPerSample) {
-  return (static_cast<uint32_t>(width) * samplesPerPixel * bitsPerSample + 31) / 32 * 4;
-}
 
 // A rectangle {left, top, right, bottom} in pixels.
 struct PlRect {

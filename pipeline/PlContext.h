@@ -200,6 +200,8 @@ struct PlContextOf : PlContextBase {
   PlBuffer<Sample> resizeBuffer;
   size_t resizeBufferBytes;
   PlBuffer<uint8_t> ippScratch[2];
+  PlBuffer<uint8_t> finalBuffer;  // rotation work buffer, from the first 90/270 rotation
+  size_t finalBufferBytes;
 
   uint8_t acesTable8[256];
   uint16_t acesTableHigh[Entries];  // maxDepth-bit entries when maxDepth > 8

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <type_traits>
 
 #include "kernels/DemosaicBilinear.h"
 
@@ -39,7 +40,7 @@ Status Bilinear(const T* src, Rect roi, Size srcSize, int32_t srcStep, T* dst, i
     return StatusStepError;
   if (grid < GridBggr || grid > GridGrbg || interpolation != 0) return StatusBadArgument;
   const DibView<T> target{reinterpret_cast<uint8_t*>(dst), dstStep, 3};
-  DemosaicBilinear(GridCell(grid), srcSize.width, srcSize.height, src, target, T(~T(0)));
+  DemosaicBilinearRows(GridCell(grid), srcSize.width, srcSize.height, src, target, T(~T(0)));
   return StatusOk;
 }
 
@@ -73,7 +74,8 @@ Status Mirror(T* image, int32_t step, Size size, int32_t channels, MirrorAxis ax
   if (!StepHolds<T>(step, size.width, channels)) return StatusStepError;
   const size_t rowSamples = size_t(size.width) * channels;
   if (axis != MirrorHorizontalAxis)
-    for (int32_t y = 0; y < size.height; ++y) MirrorRow(RowAt(image, step, y), size.width, channels);
+    for (int32_t y = 0; y < size.height; ++y)
+      MirrorRow(RowAt(image, step, y), size.width, channels);
   if (axis != MirrorVerticalAxis)
     for (int32_t y = 0, m = size.height - 1; y < m; ++y, --m)
       std::swap_ranges(RowAt(image, step, y), RowAt(image, step, y) + rowSamples,

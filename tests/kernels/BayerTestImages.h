@@ -26,7 +26,7 @@ struct Frame {
 // 4 * index + 2 * (x & 1) + (y & 1).
 inline std::array<uint8_t, 16> ChannelTable(bool bgr) {
   const uint8_t r = bgr ? 2 : 0, b = bgr ? 0 : 2;
-  return {1, b, r, 1,  r, 1, 1, b,  b, 1, 1, r,  1, r, b, 1};
+  return {1, b, r, 1, r, 1, 1, b, b, 1, 1, r, 1, r, b, 1};
 }
 
 template <typename T>

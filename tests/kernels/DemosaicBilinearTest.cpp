@@ -80,8 +80,8 @@ void ExpectMatchesReference(const Frame<T>& f) {
 struct Size {
   int width, height;
 };
-const Size kSizes[] = {{3, 6}, {6, 3}, {4, 4}, {4, 9}, {9, 4}, {5, 5},
-                       {6, 7}, {7, 6}, {13, 9}, {64, 33}};
+const Size kSizes[] = {{3, 6}, {6, 3}, {4, 4}, {4, 9},  {9, 4},
+                       {5, 5}, {6, 7}, {7, 6}, {13, 9}, {64, 33}};
 
 // Samples up to twice the depth's maximum: the border caps, the interior
 // passes them through.
@@ -123,9 +123,9 @@ TEST(DemosaicBilinear, FlatColourFieldIsExactInEveryPixel) {
     for (int index = 0; index < 4; ++index)
       for (bool bgr : {true, false})
         for (const Rgb& colour : colours) {
-          SCOPED_TRACE(testing::Message() << size.width << "x" << size.height << " index "
-                                          << index << (bgr ? " BGR" : " RGB") << " colour "
-                                          << colour.r << "," << colour.g << "," << colour.b);
+          SCOPED_TRACE(testing::Message() << size.width << "x" << size.height << " index " << index
+                                          << (bgr ? " BGR" : " RGB") << " colour " << colour.r
+                                          << "," << colour.g << "," << colour.b);
           Frame<uint8_t> f{size.width, size.height, index, bgr, 4, false, 8};
           f.samples = RenderBayer<uint8_t>(size.width, size.height, index,
                                            [&](int, int) { return colour; });
@@ -160,11 +160,11 @@ TEST(DemosaicBilinear, OnlyTheBorderCapsAtTheDepthMaximum) {
     std::memcpy(&v, &target[y * DibStride(w, 3, 16) + (x * 3 + c) * 2], 2);
     return v;
   };
-  EXPECT_EQ(at(1, 0, 0), 4095);      // blue of a border green next to the 5000
-  EXPECT_EQ(at(0, 0, 0), 4095);      // the red site's diagonal blue
-  EXPECT_EQ(at(3, 2, 0), 4500);      // interior green above it: (5000 + 4000) / 2
-  EXPECT_EQ(at(2, 2, 0), 4500);      // interior red: diagonal mean of two 5000s and two 4000s
-  EXPECT_EQ(at(3, 3, 0), 5000);      // the site itself
+  EXPECT_EQ(at(1, 0, 0), 4095);  // blue of a border green next to the 5000
+  EXPECT_EQ(at(0, 0, 0), 4095);  // the red site's diagonal blue
+  EXPECT_EQ(at(3, 2, 0), 4500);  // interior green above it: (5000 + 4000) / 2
+  EXPECT_EQ(at(2, 2, 0), 4500);  // interior red: diagonal mean of two 5000s and two 4000s
+  EXPECT_EQ(at(3, 3, 0), 5000);  // the site itself
 }
 
 TEST(DemosaicBilinear, InvalidArgumentsWriteNothing) {
@@ -178,9 +178,9 @@ TEST(DemosaicBilinear, InvalidArgumentsWriteNothing) {
     int spp;
     uint8_t tableEntry;  // written over entry 4 * index
   };
-  const Case cases[] = {{"index 4", 4, 3, 1}, {"index -1", -1, 3, 1}, {"spp 1", 0, 1, 1},
-                        {"spp 2", 0, 2, 1},   {"channel 3 in table", 0, 3, 3},
-                        {"two reds", 0, 3, 2}};
+  const Case cases[] = {
+      {"index 4", 4, 3, 1}, {"index -1", -1, 3, 1},          {"spp 1", 0, 1, 1},
+      {"spp 2", 0, 2, 1},   {"channel 3 in table", 0, 3, 3}, {"two reds", 0, 3, 2}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     auto t = table;

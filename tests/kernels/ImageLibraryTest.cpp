@@ -19,7 +19,8 @@ ipp::Status LibraryBilinear(const std::vector<T>& src, int w, int h, T* dst, int
                             int32_t grid) {
   const int32_t srcStep = int32_t(w * sizeof(T));
   if constexpr (sizeof(T) == 1)
-    return ipp::DemosaicBilinear8u(src.data(), {0, 0, w, h}, {w, h}, srcStep, dst, dstStep, grid, 0);
+    return ipp::DemosaicBilinear8u(src.data(), {0, 0, w, h}, {w, h}, srcStep, dst, dstStep, grid,
+                                   0);
   else
     return ipp::DemosaicBilinear16u(src.data(), {0, 0, w, h}, {w, h}, srcStep, dst, dstStep, grid,
                                     0);
@@ -65,7 +66,8 @@ TEST(ImageLibraryDemosaic, PureRedLandsInTheFirstSampleForEveryGrid) {
     const int w = 6, h = 6;
     std::vector<uint8_t> src(size_t(w) * h);
     for (int y = 0; y < h; ++y)
-      for (int x = 0; x < w; ++x) src[y * w + x] = names[grid][2 * (y % 2) + x % 2] == 'R' ? 200 : 0;
+      for (int x = 0; x < w; ++x)
+        src[y * w + x] = names[grid][2 * (y % 2) + x % 2] == 'R' ? 200 : 0;
     std::vector<uint8_t> dst(size_t(DibStride(w, 3, 8)) * h, kFill);
     ASSERT_EQ(LibraryBilinear(src, w, h, dst.data(), DibStride(w, 3, 8), grid), ipp::StatusOk);
     for (int y = 0; y < h; ++y)
@@ -138,9 +140,9 @@ void ExpectChannelCopies(int w, int h) {
     auto* s4 = reinterpret_cast<const uint16_t*>(four.data());
     auto* d3 = reinterpret_cast<uint16_t*>(three.data());
     ASSERT_EQ(ipp::Copy4To3_16u(s4, step4, d3, step3, size), ipp::StatusOk);
-    ASSERT_EQ(ipp::Copy3To4_16u(d3, step3, reinterpret_cast<uint16_t*>(fourAgain.data()), step4,
-                                size),
-              ipp::StatusOk);
+    ASSERT_EQ(
+        ipp::Copy3To4_16u(d3, step3, reinterpret_cast<uint16_t*>(fourAgain.data()), step4, size),
+        ipp::StatusOk);
   }
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) {
