@@ -22,7 +22,8 @@ constexpr int W = 16, H = 12;
 // A context of either kind with or without the image library.
 template <class Ctx>
 std::unique_ptr<Ctx, ContextDeleter> MakeContext(CreateBlock& cb, bool useIpp) {
-  ScopedValue<uint32_t> flags(LogFlags, useIpp ? (LogFlags | ENABLE_IPP) : (LogFlags & ~ENABLE_IPP));
+  ScopedValue<uint32_t> flags(LogFlags,
+                              useIpp ? (LogFlags | ENABLE_IPP) : (LogFlags & ~ENABLE_IPP));
   if constexpr (std::is_same_v<Ctx, PlContext16>) {
     cb.formats[PixelFormatRaw12] = 1;
     return std::unique_ptr<Ctx, ContextDeleter>(PL_New16(cb.info));
@@ -60,8 +61,8 @@ void RunStage(Ctx& ctx, uint8_t method, int32_t index, const std::vector<SampleT
 template <class Ctx>
 std::vector<uint8_t> OwnBilinearImage(const Ctx& ctx, int32_t index,
                                       const std::vector<SampleT<Ctx>>& plane) {
-  kerneltest::Frame<SampleT<Ctx>> f{W, H, index, ctx.colorBgr != 0, ctx.outBytesPerPixel,
-                                   ctx.upsideDown != 0, ctx.depth};
+  kerneltest::Frame<SampleT<Ctx>> f{
+      W, H, index, ctx.colorBgr != 0, ctx.outBytesPerPixel, ctx.upsideDown != 0, ctx.depth};
   f.samples = plane;
   auto target = kerneltest::FilledTarget(f);
   kerneltest::RunBilinear(f, ctx.bayerChannel, target.data());
@@ -88,8 +89,8 @@ void ExpectEveryMethodGivesTheBilinearImage() {
             for (uint8_t method = 0; method <= 6; ++method) {
               SCOPED_TRACE(testing::Message()
                            << "ipp " << useIpp << (bgr ? " BGR" : " RGB") << " spp " << int(spp)
-                           << " upsideDown " << int(upsideDown) << " index " << index
-                           << " method " << int(method));
+                           << " upsideDown " << int(upsideDown) << " index " << index << " method "
+                           << int(method));
               auto target = Target(*ctx);
               RunStage(*ctx, method, index, plane, target);
               ASSERT_EQ(target, expected);
@@ -113,8 +114,8 @@ TEST(DemosaicStage, PureRedLandsInTheRedChannelOfEachByteOrder) {
   for (bool bgr : {true, false})
     for (uint8_t method : {0, 4})
       for (int32_t index = 0; index < 4; ++index) {
-        SCOPED_TRACE(testing::Message() << (bgr ? "BGR" : "RGB") << " method " << int(method)
-                                        << " index " << index);
+        SCOPED_TRACE(testing::Message()
+                     << (bgr ? "BGR" : "RGB") << " method " << int(method) << " index " << index);
         PL_SetByteOrder(ctx.get(), bgr);
         const auto plane = kerneltest::RenderBayer<uint8_t>(W, H, index, [](int, int) {
           return Rgb{230, 0, 0};
@@ -164,8 +165,8 @@ TEST(DemosaicStage, HookRunsInsteadOfEveryMethod) {
       SCOPED_TRACE(testing::Message() << "index " << index << " method " << int(method));
       auto target = Target(*ctx);
       call = {};
-      const int32_t result = PL_Demosaic(*ctx, index, ctx->bayerChannel, method, W, H,
-                                         plane.data(), reinterpret_cast<uint16_t*>(target.data()));
+      const int32_t result = PL_Demosaic(*ctx, index, ctx->bayerChannel, method, W, H, plane.data(),
+                                         reinterpret_cast<uint16_t*>(target.data()));
       EXPECT_EQ(result, 77);
       ASSERT_EQ(call.calls, 1);
       EXPECT_EQ(std::string(reinterpret_cast<const char*>(&call.fourCc), 4), fourCcs[index]);
@@ -201,8 +202,8 @@ TEST(DemosaicStage, VideoRunReproducesFlatPatches) {
   auto patchAt = [&](int x, int y) { return patches[(y >= h / 2) * 2 + (x >= w / 2)]; };
   for (bool bgr : {true, false})
     for (uint8_t upsideDown : {0, 1}) {
-      SCOPED_TRACE(testing::Message() << (bgr ? "BGR" : "RGB") << " upsideDown "
-                                      << int(upsideDown));
+      SCOPED_TRACE(testing::Message()
+                   << (bgr ? "BGR" : "RGB") << " upsideDown " << int(upsideDown));
       CreateBlock cb(w, h);
       cb.info.hasToneMapping = 0;
       cb.info.colorBgr = bgr;
@@ -219,7 +220,8 @@ TEST(DemosaicStage, VideoRunReproducesFlatPatches) {
           if (x % (w / 2) < 2 || x % (w / 2) >= w / 2 - 2 || y % (h / 2) < 2 ||
               y % (h / 2) >= h / 2 - 2)
             continue;
-          const uint8_t* p = &output[size_t(upsideDown ? y : h - 1 - y) * DibStride(w, 3, 8) + x * 3];
+          const uint8_t* p =
+              &output[size_t(upsideDown ? y : h - 1 - y) * DibStride(w, 3, 8) + x * 3];
           const Rgb c = patchAt(x, y);
           ASSERT_EQ(p[bgr ? 2 : 0], c.r) << x << "," << y;
           ASSERT_EQ(p[1], c.g) << x << "," << y;
