@@ -150,7 +150,7 @@ TEST(DemosaicBilinear, OnlyTheBorderCapsAtTheDepthMaximum) {
   const int w = 8, h = 8;
   Frame<uint16_t> f{w, h, 1, true, 3, true, 12};
   f.samples.assign(size_t(w) * h, 4000);
-  f.samples[3 * w + 3] = 5000;  // blue site of pattern 1, beside row 2 and the border column 2
+  f.samples[3 * w + 3] = 5000;  // an interior blue site of pattern 1
   f.samples[1 * w + 1] = 5000;  // blue site inside the border
   const auto table = ChannelTable(true);
   auto target = FilledTarget(f);

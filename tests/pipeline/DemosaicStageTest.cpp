@@ -107,6 +107,20 @@ TEST(DemosaicStage, EveryMethodGivesTheBilinearImageWithOrWithoutTheLibrary) {
   ExpectEveryMethodGivesTheBilinearImage<PlContext16>();
 }
 
+// Without the library's intermediate a 4-sample frame still demosaics, with
+// the own kernel.
+TEST(DemosaicStage, LibraryPathWithoutIntermediateFallsBackToTheOwnKernel) {
+  CreateBlock cb(W, H);
+  auto ctx = MakeContext<PlContext>(cb, true);
+  ASSERT_TRUE(ctx);
+  ctx->ippScratch[0].reset();
+  ctx->outBytesPerPixel = 4;
+  const auto plane = RandomPlane<uint8_t>(255, 12);
+  auto target = Target(*ctx);
+  RunStage(*ctx, DemosaicBilinearIpp, 1, plane, target);
+  EXPECT_EQ(target, OwnBilinearImage(*ctx, 1, plane));
+}
+
 TEST(DemosaicStage, PureRedLandsInTheRedChannelOfEachByteOrder) {
   CreateBlock cb(W, H);
   auto ctx = MakeContext<PlContext>(cb, true);

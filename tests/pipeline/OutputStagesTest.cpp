@@ -1,6 +1,7 @@
 // Output stages: orientation, resize, mono unpack and the 8-bit reduction.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -88,7 +89,8 @@ void ExpectOrientationTable(Ctx& ctx, int w, int h, uint8_t spp) {
           ctx.params.mirrorDirection = mirror;
           ctx.params.optionFlags = negative | rotation;
           auto dib = src.Dib();
-          dib.resize(dib.size() + 64, 0xEE);  // a 90-degree image may need a little more
+          // A turned image pads its rows differently.
+          dib.resize(std::max(dib.size(), size_t(DibStride(h, spp, 8 * sizeof(T))) * w), 0xEE);
           if constexpr (sizeof(T) == 1)
             FinalizeFrame(ctx, dib.data(), nullptr, w, h);
           else
@@ -116,6 +118,27 @@ TEST(FinalizeFrame, OrientationTableMatchesPixelMapping) {
     }
 }
 
+// Other formats of the high-depth context hand over an 8-bit and a 16-bit
+// image; each gets its own negative.
+TEST(FinalizeFrame, HighDepthContextFinalizesBothImagesOfNarrowFormats) {
+  CreateBlock cb(8, 8);
+  cb.formats[PixelFormatRaw10] = 1;
+  Context16Ptr ctx(PL_New16(cb.info));
+  ASSERT_TRUE(ctx);
+  ctx->params.mirrorDirection = 1;
+  ctx->params.optionFlags = PL_OPT_NEGATIVE | PL_OPT_ROTATE_180;
+  const auto src8 = Numbered<uint8_t>(5, 3, 3);
+  auto src16 = Numbered<uint16_t>(5, 3, 3);
+  for (auto& v : src16.px) v &= 1023;
+  auto dib8 = src8.Dib();
+  auto dib16 = src16.Dib();
+  FinalizeFrame(*ctx, dib8.data(), reinterpret_cast<uint16_t*>(dib16.data()), 5, 3);
+  EXPECT_EQ(Image<uint8_t>::FromDib(dib8.data(), 5, 3, 3).px,
+            ExpectedOrientation(src8, 1, ctx->params.optionFlags, uint8_t(255)).px);
+  EXPECT_EQ(Image<uint16_t>::FromDib(dib16.data(), 5, 3, 3).px,
+            ExpectedOrientation(src16, 1, ctx->params.optionFlags, uint16_t(1023)).px);
+}
+
 // The work buffer comes at the first quarter turn and is kept; a frame
 // larger than the context's sizes grows it rather than overrunning it.
 TEST(FinalizeFrame, RotationBufferIsKeptAndFitsEachFrame) {
@@ -137,6 +160,7 @@ TEST(FinalizeFrame, RotationBufferIsKeptAndFitsEachFrame) {
 
   const auto big = Numbered<uint8_t>(40, 30, 3);
   auto dib = big.Dib();
+  dib.resize(size_t(DibStride(30, 3, 8)) * 40);  // the turned image's rows pad differently
   FinalizeFrame(*ctx, dib.data(), nullptr, 40, 30);
   EXPECT_GE(ctx->finalBufferBytes, size_t(DibStride(40, 3, 8)) * 30);
   EXPECT_EQ(Image<uint8_t>::FromDib(dib.data(), 30, 40, 3).px,
