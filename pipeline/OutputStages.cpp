@@ -49,6 +49,14 @@ void Negative(T* image, int32_t w, int32_t h, uint8_t spp, uint8_t depth, bool u
     ApplyNegative(image, w, h, spp, depth, useSimd);
 }
 
+// Bits of an image's samples: the context's depth, but the camera's for a
+// 16-bit image in the 8-bit context.
+template <typename T, class Ctx>
+uint8_t ImageDepth(const Ctx& ctx) {
+  constexpr bool wideImage = sizeof(T) == 2, wideContext = sizeof(typename Ctx::Sample) == 2;
+  return wideImage && !wideContext ? ctx.maxDepth : ctx.depth;
+}
+
 // Rotation by 90 or 270 degrees through the context's work buffer.
 template <class Ctx, typename T>
 void RotateQuarter(Ctx& ctx, T* image, int32_t w, int32_t h, bool ninety) {
@@ -70,7 +78,7 @@ void FinalizeImage(Ctx& ctx, T* image, int32_t w, int32_t h) {
   const uint8_t spp = ctx.outBytesPerPixel;
   const uint32_t flags = ctx.params.optionFlags;
   MirrorFrame(image, w, h, spp, ctx.params.mirrorDirection, ctx.useIpp != 0);
-  if (flags & PL_OPT_NEGATIVE) Negative(image, w, h, spp, ctx.depth, ctx.useSimd != 0);
+  if (flags & PL_OPT_NEGATIVE) Negative(image, w, h, spp, ImageDepth<T>(ctx), ctx.useSimd != 0);
   if (flags & PL_OPT_ROTATE_90)
     RotateQuarter(ctx, image, w, h, true);
   else if (flags & PL_OPT_ROTATE_180)

@@ -139,6 +139,24 @@ TEST(FinalizeFrame, HighDepthContextFinalizesBothImagesOfNarrowFormats) {
             ExpectedOrientation(src16, 1, ctx->params.optionFlags, uint16_t(1023)).px);
 }
 
+// A 16-bit image handed to the 8-bit context (a 48-bit still) holds samples
+// of the camera's depth.
+TEST(FinalizeFrame, EightBitContextNegatesA16BitImageAtTheCameraDepth) {
+  CreateBlock cb(8, 8);
+  cb.formats[PixelFormatRaw12] = 1;
+  ContextPtr ctx(PL_New(cb.info));
+  ASSERT_TRUE(ctx);
+  ASSERT_EQ(ctx->maxDepth, 12);
+  ctx->params.mirrorDirection = 0;
+  ctx->params.optionFlags = PL_OPT_NEGATIVE;
+  auto src = Numbered<uint16_t>(5, 3, 3);
+  for (auto& v : src.px) v &= 4095;
+  auto dib = src.Dib();
+  FinalizeFrame(*ctx, nullptr, reinterpret_cast<uint16_t*>(dib.data()), 5, 3);
+  EXPECT_EQ(Image<uint16_t>::FromDib(dib.data(), 5, 3, 3).px,
+            ExpectedOrientation(src, 0, PL_OPT_NEGATIVE, uint16_t(4095)).px);
+}
+
 // The work buffer comes at the first quarter turn and is kept; a frame
 // larger than the context's sizes grows it rather than overrunning it.
 TEST(FinalizeFrame, RotationBufferIsKeptAndFitsEachFrame) {
