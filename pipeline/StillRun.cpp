@@ -96,7 +96,9 @@ void StillOutput(PlContext16& ctx, uint16_t* work, uint8_t* output, uint8_t bits
 template <class Ctx>
 void StillFinalize(Ctx& ctx, uint8_t* output, uint8_t bits, const FrameGeometry& g) {
   TraceStage(ctx, "FinalizeFrame");
-  if (WideBits(bits))
+  const bool keeps16 = IsHighDepth<Ctx> && (IsWideColourOutput(ctx.outputFormat) ||
+                                            ctx.outputFormat == OutputFormatGrey16);
+  if (WideBits(bits) && !keeps16)
     FinalizeFrame(ctx, nullptr, reinterpret_cast<uint16_t*>(output), g.ow, g.oh);
   else
     FinalizeFrame(ctx, output, nullptr, g.ow, g.oh);
