@@ -81,13 +81,14 @@ void Rotate180(T* image, int32_t w, int32_t h, uint32_t spp) {
 template <class T>
 uint8_t* AllocRotateBuffer(PlContextBase& ctx, uint32_t spp) {
   constexpr uint32_t bits = 8 * sizeof(T);
-  const size_t bytes = std::max({DibRowBytes(ctx.maxHeight, spp, bits) * size_t(ctx.maxWidth),
-                                 size_t(ctx.maxHeight) * DibRowBytes(ctx.maxWidth, spp, bits),
-                                 DibRowBytes(ctx.outHeight, spp, bits) * size_t(ctx.outWidth),
-                                 size_t(ctx.outHeight) * DibRowBytes(ctx.outWidth, spp, bits)});
+  const uint64_t bytes = std::max({DibImageBytes(ctx.maxHeight, ctx.maxWidth, spp, bits),
+                                   DibImageBytes(ctx.maxWidth, ctx.maxHeight, spp, bits),
+                                   DibImageBytes(ctx.outHeight, ctx.outWidth, spp, bits),
+                                   DibImageBytes(ctx.outWidth, ctx.outHeight, spp, bits)});
+  if (bytes > SIZE_MAX) return nullptr;
   if (!ctx.finalBuffer || ctx.finalBufferBytes < bytes) {
-    ctx.finalBuffer = AllocPlBuffer<uint8_t>(bytes);
-    ctx.finalBufferBytes = ctx.finalBuffer ? bytes : 0;
+    ctx.finalBuffer = AllocPlBuffer<uint8_t>(size_t(bytes));
+    ctx.finalBufferBytes = ctx.finalBuffer ? size_t(bytes) : 0;
   }
   return ctx.finalBuffer.get();
 }

@@ -81,6 +81,22 @@ TEST(PipelineOutput, OrientationMatchesTheIndexMapping) {
   }
 }
 
+TEST(PipelineOutput, RotationWithoutAWorkBufferIsSkipped) {
+  CreateBlock cb(4, 2);
+  cb.info.maxWidth = cb.info.maxHeight = 60000;  // a work buffer beyond any allocation
+  ContextPtr ctx(PL_New(cb.info));
+  ASSERT_TRUE(ctx);
+  ctx->params.optionFlags = PL_OPT_ROTATE_90 | PL_OPT_NEGATIVE;
+  std::vector<uint8_t> img(DibRowBytes(4, 3, 8) * 2, 10);
+  FinalizeFrame(*ctx, img.data(), nullptr, 4, 2);
+  EXPECT_EQ(ctx->finalBuffer, nullptr);
+  img[0] = 0;  // a marked corner stays where it was
+  ctx->params.optionFlags = PL_OPT_ROTATE_90;
+  FinalizeFrame(*ctx, img.data(), nullptr, 4, 2);
+  EXPECT_EQ(img[0], 0);
+  for (size_t i = 1; i < img.size(); ++i) EXPECT_EQ(img[i], 245) << i;  // negated before
+}
+
 TEST(PipelineOutput, SixteenBitNegativeWrapsAboveTheDepth) {
   CreateBlock cb(2, 1);
   cb.formats[PixelFormatRaw12] = 1;
