@@ -118,6 +118,16 @@ void RotateQuarter(PlContextBase& ctx, T* image, int32_t w, int32_t h, uint32_t 
 }
 
 template <class T>
+void Rotate90(PlContextBase& ctx, T* image, int32_t w, int32_t h, uint32_t spp) {
+  RotateQuarter(ctx, image, w, h, spp, true);
+}
+
+template <class T>
+void Rotate270(PlContextBase& ctx, T* image, int32_t w, int32_t h, uint32_t spp) {
+  RotateQuarter(ctx, image, w, h, spp, false);
+}
+
+template <class T>
 void FinalizeImage(PlContextBase& ctx, T* image, int32_t w, int32_t h, uint8_t depth) {
   if (!image || w <= 0 || h <= 0) return;
   const uint32_t spp = ctx.outBytesPerPixel;
@@ -125,11 +135,11 @@ void FinalizeImage(PlContextBase& ctx, T* image, int32_t w, int32_t h, uint8_t d
   const uint32_t options = ctx.params.optionFlags;
   if (options & PL_OPT_NEGATIVE) ApplyNegative(image, w, h, spp, depth);
   if (options & PL_OPT_ROTATE_90)
-    RotateQuarter(ctx, image, w, h, spp, true);
+    Rotate90(ctx, image, w, h, spp);
   else if (options & PL_OPT_ROTATE_180)
     Rotate180(image, w, h, spp);
   else if (options & PL_OPT_ROTATE_270)
-    RotateQuarter(ctx, image, w, h, spp, false);
+    Rotate270(ctx, image, w, h, spp);
 }
 
 template <class Sample>
