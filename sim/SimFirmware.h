@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "device/FpgaRegisters.h"
 #include "device/SessionMask.h"
 #include "sim/SimJournal.h"
 
@@ -76,7 +77,7 @@ class SimFirmware {
   // (latched words, temperature, versions).
   std::map<uint16_t, uint16_t> statusRegs;
   // 0x0A reads of the first address answer the last write to the second.
-  std::map<uint16_t, uint16_t> readBack = {{0xEA51, 0xEC51}};
+  std::map<uint16_t, uint16_t> readBack = {{REG_SEQUENCER_NUMBER_READ, REG_SEQUENCER_NUMBER}};
   // Heartbeat period (0x92/0x93) and hardware event switches by type
   // (0x94/0x95).
   uint16_t heartbeatMs = 0;

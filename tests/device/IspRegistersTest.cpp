@@ -17,8 +17,13 @@ class IspRegisters : public SlotTest {
  protected:
   std::unique_ptr<SimModel<CUsb>> OpenIsp(uint8_t version) {
     auto usb = Open();
-    usb->ispVersion = version;
     isp_ = std::make_unique<SimIsp>(Fw(), version);
+    // As the ISP models read it at open.
+    uint32_t got = 0;
+    EXPECT_EQ(usb->VenReq({1, VENREQ_ISP_VERSION, 0, 0}, &usb->ispVersion, 1, &got), S_OK);
+    EXPECT_EQ(got, 1u);
+    EXPECT_EQ(usb->ispVersion, version);
+    Journal().Clear();
     return usb;
   }
   // Reset before the firmware it is installed on goes.
@@ -184,11 +189,11 @@ TEST_F(IspRegisters, MeasuringWindowsByIspVersion) {
 }
 
 TEST_F(IspRegisters, BlackBalanceWindowFromVersion56) {
-  auto usb = Open();
-  usb->ispVersion = 55;
-  EXPECT_FALSE(usb->bIspHasAbbRect());
-  usb->ispVersion = 56;
-  EXPECT_TRUE(usb->bIspHasAbbRect());
+  for (auto [version, has] : {std::pair{55, false}, std::pair{56, true}}) {
+    Bus().Reset();
+    auto usb = OpenIsp(static_cast<uint8_t>(version));
+    EXPECT_EQ(usb->bIspHasAbbRect(), has) << version;
+  }
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 // simulated firmware decoded.
 #include <functional>
 
+#include "device/C2630.h"
+#include "device/CCcd.h"
 #include "device/CCmos.h"
 #include "device/CSonyCmos.h"
 #include "device/FpgaRegisters.h"
@@ -212,6 +214,18 @@ TEST_F(SharedSlots, CmosFamilyUsesTheModelsRequestCodes) {
   const RegPair table[] = {{0x3012, 1}, {0x3014, 2}};
   ASSERT_EQ(timing->bWriteCmosTable(table, 4), S_OK);
   EXPECT_EQ(Decoded(), (Lines{"timing 0x3012=0x0001", "timing 0x3014=0x0002"}));
+}
+
+// The bridge family streams in block mode with more reads outstanding;
+// the others take the model's choice.
+TEST_F(SharedSlots, BridgeFamilyRunsInBlockMode) {
+  uint8_t index = 0;
+  C2630 bridge(&index, 0x80000, 2, nullptr, nullptr, L"");
+  EXPECT_EQ(bridge.blockMode, 1);
+  EXPECT_EQ(bridge.reads, BRIDGE_READS);
+  SimModel<CCcd> ccd(L"", nullptr);
+  EXPECT_EQ(ccd.blockMode, 0);
+  EXPECT_EQ(ccd.reads, 4u);
 }
 
 }  // namespace
