@@ -9,5 +9,6 @@ class C2630 : public CCmos {
  public:
   C2630(uint8_t* resolutionIndex, uint32_t blockSize, uint8_t endpoint,
         const ModelDescriptor* descriptor, Implcfg* settings, const wchar_t* deviceId)
-      : CCmos(resolutionIndex, blockSize, endpoint, descriptor, settings, deviceId, BRIDGE_READS, 1) {}
+      : CCmos(resolutionIndex, blockSize, endpoint, descriptor, settings, deviceId, BRIDGE_READS,
+              1) {}
 };

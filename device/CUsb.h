@@ -214,7 +214,7 @@ class CUsb {
   DWORD KernelIoctl(DWORD code, const void* in, DWORD inSize, void* out, DWORD outSize,
                     DWORD* returned);
   HRESULT VenVersion(uint8_t request, char version[16]);
-  HRESULT WriteIspRect(uint16_t base, int32_t x, int32_t width, int32_t y, int32_t height);
+  HRESULT WriteIspRect(uint16_t base, const uint16_t window[4]);
   // Walks a table; send writes one entry.
   template <typename Send>
   HRESULT WalkTable(const RegPair* table, uint32_t words, Send send);

@@ -8,7 +8,8 @@ uint8_t CUsb::EepromReadReq() { return VENREQ_CFG_READ; }
 
 HRESULT CUsb::VenBlockWrite(const void* data, uint32_t length) {
   uint32_t got = 0;
-  const HRESULT hr = VenReq({0, VENREQ_BLOCK_WRITE, 0, 0}, const_cast<void*>(data), length & 0xFFFF, &got);
+  const HRESULT hr =
+      VenReq({0, VENREQ_BLOCK_WRITE, 0, 0}, const_cast<void*>(data), length & 0xFFFF, &got);
   return FAILED(hr) ? hr : static_cast<HRESULT>(got);
 }
 

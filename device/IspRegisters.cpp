@@ -12,6 +12,8 @@
 
 namespace {
 
+uint16_t Word(int32_t v) { return static_cast<uint16_t>(v); }
+
 const char* TrueFalse(bool on) { return on ? "true" : "false"; }
 
 void LogSwitch(const char* name, bool on) {
@@ -85,8 +87,8 @@ HRESULT CUsb::IspSetMatrix(const double m[9]) {
     LogMessage("%s", "IspSetMatrix");
   }
   for (int i = 0; i < 9; ++i) {
-    const HRESULT hr =
-        bWriteReg(static_cast<uint16_t>(REG_ISP_MATRIX + REG_ISP_STEP * i), static_cast<uint16_t>(r[i]));
+    const HRESULT hr = bWriteReg(static_cast<uint16_t>(REG_ISP_MATRIX + REG_ISP_STEP * i),
+                                 static_cast<uint16_t>(r[i]));
     if (FAILED(hr)) return hr;
   }
   return S_OK;
@@ -102,7 +104,8 @@ HRESULT CUsb::IspSetWB(const int32_t gains[3]) {
   }
   HRESULT hr = S_OK;
   for (int i = 0; i < 3; ++i) {
-    hr = bWriteReg(static_cast<uint16_t>(REG_ISP_WB + REG_ISP_STEP * i), static_cast<uint16_t>(gains[i]));
+    hr = bWriteReg(static_cast<uint16_t>(REG_ISP_WB + REG_ISP_STEP * i),
+                   static_cast<uint16_t>(gains[i]));
   }
   return hr;
 }
@@ -123,7 +126,8 @@ HRESULT CUsb::IspSetGamma(const uint16_t* table, uint32_t depth) {
       memcpy(padded.data(), block, (n - first) * sizeof(uint16_t));
       block = padded.data();
     }
-    const VenReqSetup setup = {0, VENREQ_GAMMA, 0, static_cast<uint16_t>(GAMMA_WINDEX_BASE + first / 2)};
+    const VenReqSetup setup = {0, VENREQ_GAMMA, 0,
+                               static_cast<uint16_t>(GAMMA_WINDEX_BASE + first / 2)};
     const HRESULT hr = VenReq(setup, const_cast<uint16_t*>(block),
                               GAMMA_BLOCK_ENTRIES * sizeof(uint16_t), nullptr);
     if (FAILED(hr)) return hr;
@@ -131,14 +135,16 @@ HRESULT CUsb::IspSetGamma(const uint16_t* table, uint32_t depth) {
   return S_OK;
 }
 
-// x / 4, y, width / 4, height from base on: in one plain bulk request
-// from ISP version 51, else as four scrambled writes.
-HRESULT CUsb::WriteIspRect(uint16_t base, int32_t x, int32_t width, int32_t y, int32_t height) {
-  const uint16_t v[4] = {static_cast<uint16_t>(static_cast<uint16_t>(x) / 4), static_cast<uint16_t>(y),
-                         static_cast<uint16_t>(static_cast<uint16_t>(width) / 4),
-                         static_cast<uint16_t>(height)};
+// The window {x, width, y, height} as x / 4, y, width / 4, height from
+// base on: in one plain bulk request from ISP version 51, else as four
+// scrambled writes.
+HRESULT CUsb::WriteIspRect(uint16_t base, const uint16_t window[4]) {
+  const uint16_t v[4] = {static_cast<uint16_t>(window[0] / 4), window[2],
+                         static_cast<uint16_t>(window[1] / 4), window[3]};
   RegPair pairs[4];
-  for (int i = 0; i < 4; ++i) pairs[i] = {static_cast<uint16_t>(base + REG_ISP_RECT_STEP * i), v[i]};
+  for (int i = 0; i < 4; ++i) {
+    pairs[i] = {static_cast<uint16_t>(base + REG_ISP_RECT_STEP * i), v[i]};
+  }
   if (ispVersion > 50) return bWriteRegBulk(sizeof pairs, pairs);
   for (const RegPair& p : pairs) {
     const HRESULT hr = bWriteReg(p.address, p.value);
@@ -148,19 +154,15 @@ HRESULT CUsb::WriteIspRect(uint16_t base, int32_t x, int32_t width, int32_t y, i
 }
 
 HRESULT CUsb::IspSetAWBRect(int32_t x, int32_t width, int32_t y, int32_t height) {
-  if (LogErrorOn()) {
-    LogMessage("%s = %hu, %hu, %hu, %hu", "IspSetAWBRect", static_cast<uint16_t>(x),
-               static_cast<uint16_t>(width), static_cast<uint16_t>(y), static_cast<uint16_t>(height));
-  }
-  return WriteIspRect(REG_ISP_AWB_RECT, x, width, y, height);
+  const uint16_t w[4] = {Word(x), Word(width), Word(y), Word(height)};
+  if (LogErrorOn()) LogMessage("%s = %hu, %hu, %hu, %hu", "IspSetAWBRect", w[0], w[1], w[2], w[3]);
+  return WriteIspRect(REG_ISP_AWB_RECT, w);
 }
 
 HRESULT CUsb::IspSetAERect(int32_t x, int32_t width, int32_t y, int32_t height) {
-  if (LogInfoOn()) {
-    LogMessage("%s: %hu, %hu, %hu, %hu", "IspSetAERect", static_cast<uint16_t>(x),
-               static_cast<uint16_t>(width), static_cast<uint16_t>(y), static_cast<uint16_t>(height));
-  }
-  return WriteIspRect(REG_ISP_AE_RECT, x, width, y, height);
+  const uint16_t w[4] = {Word(x), Word(width), Word(y), Word(height)};
+  if (LogInfoOn()) LogMessage("%s: %hu, %hu, %hu, %hu", "IspSetAERect", w[0], w[1], w[2], w[3]);
+  return WriteIspRect(REG_ISP_AE_RECT, w);
 }
 
 bool CUsb::bIspHasAbbRect() { return ispVersion > 55; }
@@ -179,8 +181,8 @@ HRESULT CUsb::IspSetBB(const uint16_t offsets[3]) {
 
 HRESULT CUsb::IspSetABBRect(int32_t x, int32_t width, int32_t y, int32_t height) {
   if (LogInfoOn()) {
-    LogMessage("%s: %hu, %hu, %hu, %hu", "IspSetABBRect", static_cast<uint16_t>(x),
-               static_cast<uint16_t>(width), static_cast<uint16_t>(y), static_cast<uint16_t>(height));
+    LogMessage("%s: %hu, %hu, %hu, %hu", "IspSetABBRect", Word(x), Word(width), Word(y),
+               Word(height));
   }
   return S_OK;
 }

@@ -145,12 +145,16 @@ HRESULT CUsb::bWriteLevelRange() {
   uint32_t words[2] = {0, 0};
   AdjustLevelRangeRoi(aligned, words);
 
-  const uint16_t values[LEVEL_RANGE_PAIRS] = {
-      0xFFFF, 0, 0, 0, 0, 0, 0, 0, 0,
-      static_cast<uint16_t>(left), static_cast<uint16_t>(roi.top), Extent(left, right),
-      Extent(roi.top, roi.bottom),
-      static_cast<uint16_t>(words[0] >> 16), static_cast<uint16_t>(words[0]),
-      static_cast<uint16_t>(words[1] >> 16), static_cast<uint16_t>(words[1])};
+  // Entry 0 all ones, 1 to 8 zero, then the window and the two words.
+  uint16_t values[LEVEL_RANGE_PAIRS] = {0xFFFF};
+  values[9] = static_cast<uint16_t>(left);
+  values[10] = static_cast<uint16_t>(roi.top);
+  values[11] = Extent(left, right);
+  values[12] = Extent(roi.top, roi.bottom);
+  values[13] = static_cast<uint16_t>(words[0] >> 16);
+  values[14] = static_cast<uint16_t>(words[0]);
+  values[15] = static_cast<uint16_t>(words[1] >> 16);
+  values[16] = static_cast<uint16_t>(words[1]);
   RegPair table[LEVEL_RANGE_PAIRS];
   for (uint32_t i = 0; i < LEVEL_RANGE_PAIRS; ++i) {
     table[i] = {addresses[i], values[i]};
