@@ -1,5 +1,7 @@
 // ROI hand-over from the camera object to the frame path, its alignment,
 // and the sensor and level-range writes around it.
+#include <thread>
+
 #include "device/FpgaRegisters.h"
 #include "tests/device/SlotFixture.h"
 
@@ -262,6 +264,44 @@ TEST_F(RoiHandover, ApplyRoiSkipsAnUnchangedSizeInBlockMode) {
     EXPECT_TRUE(Same(usb->alignedRoi, {0, 0, 642, 482})) << Text(usb->alignedRoi);
     EXPECT_EQ(Decoded(), r.written ? Lines{"sensor roi 0 0 642 482"} : Lines{});
   }
+}
+
+// Another thread can take the mutex whenever the camera sees a request,
+// the model writes its window or the callback runs.
+TEST_F(RoiHandover, NothingIsSentWithTheMutexHeld) {
+  const ModelDescriptor d = DescriptorWith(CAP_ROI_HW | CAP_MONO | CAP_LEVELRANGE_ISP);
+  auto usb = Open<RoiModel>(&d);
+  int checks = 0, held = 0;
+  auto check = [&] {
+    bool free = false;
+    std::thread([&] {
+      free = usb->mutex.try_lock();
+      if (free) usb->mutex.unlock();
+    }).join();
+    ++checks;
+    held += !free;
+  };
+  Fw().SetHandler(VENREQ_REG_BULK, [&](SimFirmware&, SimControl&) {
+    check();
+    return DWORD(0);
+  });
+  struct Context {
+    std::function<void()> check;
+  } context{check};
+  usb->eventCallback = [](uint32_t, void* c) {
+    static_cast<Context*>(c)->check();
+    return S_OK;
+  };
+  usb->eventContext = &context;
+
+  Request(*usb, {0, 0, 64, 64});
+  usb->ApplyRoi(1, 1);
+  Request(*usb, {2, 2, 66, 66});
+  RECT taken, aligned;
+  ASSERT_TRUE(usb->TakeRoi(&taken, &aligned, false));
+  usb->bWriteRoi(taken);
+  EXPECT_EQ(checks, 8);  // per write: enable off, table, enable on, callback
+  EXPECT_EQ(held, 0);
 }
 
 }  // namespace
