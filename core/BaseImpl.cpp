@@ -39,9 +39,21 @@ BaseImpl::BaseImpl(uint32_t frameBufferSize, uint32_t initialPreviewIndex,
   stopEvent.create(true);
 }
 
-// The events close with their members; the settings store goes with its
-// owner. Back buffers are freed by stop, which close runs first.
-BaseImpl::~BaseImpl() = default;
+// Records only: the back buffers' pixels are freed by stop, which close
+// runs first. The destructor neither stops the camera nor waits.
+BaseImpl::~BaseImpl() {
+  interruptGrabEvent.reset();
+  stopEvent.reset();
+  triggerEvent.reset();
+  callbackWakeEvent.reset();
+  settings.reset();
+  eventCodes.clear();
+  readyPreview.clear();
+  freeQueue.clear();
+  readyStill.clear();
+  spareStill.clear();
+  snapQueue.clear();
+}
 
 HRESULT STDMETHODCALLTYPE BaseImpl::QueryInterface(REFIID iid, void** out) {
   if (!out) return E_POINTER;

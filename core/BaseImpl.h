@@ -112,7 +112,7 @@ class BaseImpl : public QuillonImplBase,
 
   // Members shared by the camera core, in declaration order.
   const ResolutionEntry* const resolutions;  // not owned
-  const std::unique_ptr<Implcfg> settings;
+  std::unique_ptr<Implcfg> settings;
   CUsb* model = nullptr;          // set by the factory
   PLHlperBase* helper = nullptr;  // set by the factory
   void* ioObject = nullptr;       // no model provides these two

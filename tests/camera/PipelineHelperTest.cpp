@@ -110,6 +110,7 @@ TEST(HelperFirstSetUp, StoredPixelFormatAndContextKind) {
       {CAP_RAW8 | CAP_FORMAT10, 10, 10, true},
       {CAP_RAW8 | CAP_FORMAT9, 9, 9, false},
       {CAP_DEPTH16, -1, 0, false},  // one format: no key read, default 0
+      {CAP_FORMAT10, 9, 10, true},  // a high-depth default, the key not read
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.flags << " stored " << c.stored);
@@ -207,6 +208,24 @@ TEST(HelperFirstSetUp, ModeTimesOfTriggerModels) {
     EXPECT_EQ(helper.videoTime, c.videoTime);
     EXPECT_EQ(helper.triggerTime, c.triggerTime);
   }
+}
+
+TEST(HelperCreation, NoContextIsSurvived) {
+  const ModelDescriptor d = HelperDescriptor(CAP_RAW8 | CAP_DEPTH12);
+  auto store = TreeStore();
+  RecordingHelper helper(&d, store.get());
+  helper.frameHook = {[](const uint32_t*, uint32_t, void*) -> int32_t { return 0; }, nullptr};
+  helper.FirstPLHlper(2);  // a resolution the pipeline makes no context for
+  EXPECT_EQ(helper.context8, nullptr);
+  EXPECT_EQ(helper.context16, nullptr);
+  EXPECT_EQ(helper.Context(), nullptr);
+  EXPECT_FALSE(helper.PLNew(nullptr));
+  PLHlperBase::ExpoProcBoth(150, &helper);
+  EXPECT_TRUE(helper.sentGains.empty());
+  // A creation at a real size makes one again.
+  helper.resolutionIndex = 0;
+  EXPECT_TRUE(helper.PLNew(nullptr));
+  EXPECT_NE(helper.context8, nullptr);
 }
 
 TEST(HelperCreation, SizesRangesAndHooksReachTheContext) {

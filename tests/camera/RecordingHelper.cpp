@@ -4,8 +4,9 @@
 
 namespace cameratest {
 
-const ResolutionEntry kHelperResolutions[2] = {{640, 480, 1, 1}, {320, 240, 2, 1}};
-const ResolutionEntry kHelperRawSizes[2] = {{648, 484, 1, 1}, {324, 242, 2, 1}};
+// The third entry has no size: the pipeline makes no context for it.
+const ResolutionEntry kHelperResolutions[3] = {{640, 480, 1, 1}, {320, 240, 2, 1}, {0, 0, 1, 1}};
+const ResolutionEntry kHelperRawSizes[3] = {{648, 484, 1, 1}, {324, 242, 2, 1}, {0, 0, 1, 1}};
 
 ModelDescriptor HelperDescriptor(ModelFlags flags) {
   ModelDescriptor d = {};

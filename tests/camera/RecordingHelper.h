@@ -9,8 +9,8 @@
 
 namespace cameratest {
 
-extern const ResolutionEntry kHelperResolutions[2];
-extern const ResolutionEntry kHelperRawSizes[2];
+extern const ResolutionEntry kHelperResolutions[3];
+extern const ResolutionEntry kHelperRawSizes[3];
 
 // A descriptor of the given capabilities; maxSpeed 4, fan maximum 3.
 ModelDescriptor HelperDescriptor(ModelFlags flags);
