@@ -89,18 +89,21 @@ class BaseImpl : public QuillonImplBase,
   HRESULT STDMETHODCALLTYPE get_RealTime(int32_t* mode) override;
 
   // Slot 182: destroys and frees the whole object (most derived class).
-  // Slots 182-188 are the camera core's own, with the default convention.
-  virtual void Destroy() = 0;
+  // Slots 182-188 are __stdcall like the rest of the vtable.
+  virtual void STDMETHODCALLTYPE Destroy() = 0;
   // Slots 183-188, filled per model.
-  virtual void ConvertRawFrame(void* data, int32_t width, int32_t height, uint8_t pixelFormat) = 0;
-  virtual void ProcessRawFrame(void* data, uint8_t pixelFormat, void* target, void* extra,
-                               const RECT* roi, uint8_t binning, bool still) = 0;
-  virtual int32_t StartCamera(uint32_t previewIndex) = 0;
-  virtual void StopCamera() = 0;
-  virtual void SwitchStillSize(uint32_t index, bool still) = 0;
-  virtual void GrabStillFrame(StillGrabResult* result, void* target, void* extra, uint32_t bits,
-                              HANDLE cancel, int32_t width, int32_t height, int32_t realWidth,
-                              int32_t realHeight, uint32_t index) = 0;
+  virtual void STDMETHODCALLTYPE ConvertRawFrame(void* data, int32_t width, int32_t height,
+                                                 uint8_t pixelFormat) = 0;
+  virtual void STDMETHODCALLTYPE ProcessRawFrame(void* data, uint8_t pixelFormat, void* target,
+                                                 void* extra, const RECT* roi, uint8_t binning,
+                                                 bool still) = 0;
+  virtual int32_t STDMETHODCALLTYPE StartCamera(uint32_t previewIndex) = 0;
+  virtual void STDMETHODCALLTYPE StopCamera() = 0;
+  virtual void STDMETHODCALLTYPE SwitchStillSize(uint32_t index, bool still) = 0;
+  virtual void STDMETHODCALLTYPE GrabStillFrame(StillGrabResult* result, void* target, void* extra,
+                                                uint32_t bits, HANDLE cancel, int32_t width,
+                                                int32_t height, int32_t realWidth,
+                                                int32_t realHeight, uint32_t index) = 0;
 
   // Overriders of secondary-interface slots get entries of their own at the
   // end of the primary vtable too, so they are all declared from here on,

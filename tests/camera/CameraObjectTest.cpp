@@ -96,6 +96,19 @@ TEST(CameraSlots, ModelSlotsByIndexReachTheModel) {
   EXPECT_EQ(gains[2], 256);
 }
 
+TEST(CameraSlots, CoreSlotsByIndexReachTheModelAndEndTheObject) {
+  TestCamera* camera = new TestCamera();
+  void* quillon = static_cast<IQuillon*>(camera);
+  EXPECT_EQ(Call(quillon, 185, {7}), 107u);
+  StillGrabResult result = {};
+  Call(quillon, 188, {Word(&result), 0, 0, 24, 0, 8, 6, 8, 6, 1});
+  EXPECT_EQ(result.result, 1);
+
+  const int before = TestCamera::destroyed;
+  Call(quillon, 182);
+  EXPECT_EQ(TestCamera::destroyed, before + 1);
+}
+
 TEST(CameraSlots, SecondarySlotsByIndexThroughQueriedInterfaces) {
   CameraPtr camera = MakeCamera();
   void* still = Query<IQuillon>(*camera, IID_IQuillonStillImage);

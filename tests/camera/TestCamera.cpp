@@ -2,6 +2,8 @@
 
 namespace cameratest {
 
+int TestCamera::destroyed = 0;
+
 const ResolutionEntry kTestResolutions[4] = {
     {2592, 1944, 1, 1}, {1280, 960, 2, 1}, {1280, 720, 2, 1}, {640, 480, 4, 1}};
 

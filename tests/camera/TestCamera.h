@@ -22,19 +22,26 @@ class TestCamera final : public BaseImpl {
   HRESULT STDMETHODCALLTYPE get_DefaultColorMatrix(double* matrix) override;
   HRESULT STDMETHODCALLTYPE get_DefaultWBGain(int32_t* gains) override;
 
-  void Destroy() override { delete this; }
-  void ConvertRawFrame(void*, int32_t, int32_t, uint8_t) override {}
-  void ProcessRawFrame(void*, uint8_t, void*, void*, const RECT*, uint8_t, bool) override {}
-  int32_t StartCamera(uint32_t) override { return 0; }
-  void StopCamera() override {}
-  void SwitchStillSize(uint32_t, bool) override {}
-  void GrabStillFrame(StillGrabResult* result, void*, void*, uint32_t, HANDLE, int32_t, int32_t,
-                      int32_t, int32_t, uint32_t) override {
-    if (result) result->result = 0;
+  void STDMETHODCALLTYPE Destroy() override { delete this; }
+  void STDMETHODCALLTYPE ConvertRawFrame(void*, int32_t, int32_t, uint8_t) override {}
+  void STDMETHODCALLTYPE ProcessRawFrame(void*, uint8_t, void*, void*, const RECT*, uint8_t,
+                                         bool) override {}
+  int32_t STDMETHODCALLTYPE StartCamera(uint32_t index) override {
+    return static_cast<int32_t>(index) + 100;
+  }
+  void STDMETHODCALLTYPE StopCamera() override {}
+  void STDMETHODCALLTYPE SwitchStillSize(uint32_t, bool) override {}
+  void STDMETHODCALLTYPE GrabStillFrame(StillGrabResult* result, void*, void*, uint32_t, HANDLE,
+                                        int32_t, int32_t, int32_t, int32_t,
+                                        uint32_t index) override {
+    if (result) result->result = static_cast<int32_t>(index);
   }
 
+  // Incremented by every destruction.
+  static int destroyed;
+
  private:
-  ~TestCamera() = default;
+  ~TestCamera() { ++destroyed; }
 };
 
 }  // namespace cameratest
