@@ -172,6 +172,8 @@ struct PlContextBase {
   PlBuffer<uint32_t> dfcSum;
   size_t dfcSumCount;
 
+  PlBuffer<uint8_t> finalBuffer;  // rotation work buffer, made at the first 90/270 rotation
+  size_t finalBufferBytes;
   PlBuffer<int32_t> vignetDistance;  // width x height
   PlBuffer<double> vignetGain;
 

@@ -32,13 +32,6 @@ void ApplyWhiteBalanceLut(Ctx&, int32_t, SampleOf<Ctx>*, int32_t, int32_t) {}
 template <class Ctx>
 void ApplyUserLut(Ctx&, SampleOf<Ctx>*, int32_t, int32_t) {}
 template <class Ctx>
-int32_t PL_Demosaic(Ctx&, int32_t, const uint8_t*, uint8_t, int32_t, int32_t, const SampleOf<Ctx>*,
-                    SampleOf<Ctx>*) {
-  return 0;
-}
-template <class Ctx>
-void UnpackMono(Ctx&, int32_t, int32_t, const SampleOf<Ctx>*, SampleOf<Ctx>*) {}
-template <class Ctx>
 void ApplyVignet(Ctx&, SampleOf<Ctx>*, int32_t, int32_t, const int32_t*, const double*) {}
 template <class Ctx>
 void AdjustColor(Ctx&, SampleOf<Ctx>*, int32_t, int32_t, uint8_t) {}
@@ -69,12 +62,6 @@ size_t VignetGainCount(int32_t w, int32_t h) {
 }
 void PL_CalcVignetTable(PlContextBase&, int32_t, int32_t, int32_t*, double*) {}
 
-void ResizeFrame(const PlContextBase&, int32_t, int32_t, int32_t, int32_t, uint8_t*,
-                 const uint8_t*) {}
-void ShiftTo8Bit(const PlContextBase&, const uint16_t*, uint8_t*, int32_t, int32_t) {}
-void FinalizeFrame(PlContext&, uint8_t*, uint16_t*, int32_t, int32_t) {}
-void FinalizeFrame(PlContext16&, uint8_t*, uint16_t*, int32_t, int32_t) {}
-
 void CaptureFfcRgb(PlContext&, const uint8_t*, int32_t, int32_t) {}
 void ApplyFfcRgb(PlContext&, uint8_t*, int32_t, int32_t) {}
 void CaptureDfcRgb(PlContext&, const uint8_t*, int32_t, int32_t) {}
@@ -101,9 +88,6 @@ void PL_LoadParams(PlContext16*) {}
   template void WhiteBalanceInit(Ctx&, const SampleOf<Ctx>*, const PlRect*, uint8_t);         \
   template void ApplyWhiteBalanceLut(Ctx&, int32_t, SampleOf<Ctx>*, int32_t, int32_t);        \
   template void ApplyUserLut(Ctx&, SampleOf<Ctx>*, int32_t, int32_t);                         \
-  template int32_t PL_Demosaic(Ctx&, int32_t, const uint8_t*, uint8_t, int32_t, int32_t,      \
-                               const SampleOf<Ctx>*, SampleOf<Ctx>*);                         \
-  template void UnpackMono(Ctx&, int32_t, int32_t, const SampleOf<Ctx>*, SampleOf<Ctx>*);     \
   template void ApplyVignet(Ctx&, SampleOf<Ctx>*, int32_t, int32_t, const int32_t*,           \
                             const double*);                                                   \
   template void AdjustColor(Ctx&, SampleOf<Ctx>*, int32_t, int32_t, uint8_t);                 \

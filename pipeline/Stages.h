@@ -80,6 +80,9 @@ void PL_CalcVignetTable(PlContextBase& ctx, int32_t w, int32_t h, int32_t* dista
 // Output stages.
 void ResizeFrame(const PlContextBase& ctx, int32_t outW, int32_t outH, int32_t w, int32_t h,
                  uint8_t* output, const uint8_t* frame);
+void ResizeColumns(int32_t outW, int32_t w, int32_t h, uint8_t* output, const uint8_t* frame,
+                   uint32_t spp);
+void ResizeRows(int32_t outH, int32_t w, int32_t h, uint8_t* image, uint32_t spp);
 void ShiftTo8Bit(const PlContextBase& ctx, const uint16_t* image, uint8_t* target, int32_t w,
                  int32_t h);
 void FinalizeFrame(PlContext& ctx, uint8_t* image8, uint16_t* image16, int32_t w, int32_t h);

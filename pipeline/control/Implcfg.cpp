@@ -47,23 +47,15 @@ void Implcfg::parse(const wchar_t* options) {
 }
 
 void Implcfg::OpenBackend() {
-  switch (options_.backend) {
-    case BACKEND_EEPROM:
-      LogBackend("Implcfg", options_.backend, options_.argument);
-      tree_ = std::make_unique<Tree>();
-      break;
-    case BACKEND_INI:
-    case BACKEND_JSON:
-      LogBackend("Implcfg", options_.backend, options_.argument);
-      LoadFile();
-      break;
-    case BACKEND_REGISTRY:
-      LogBackend("Implcfg", options_.backend, options_.argument);
-      OpenRegistry();
-      break;
-    default:
-      break;
-  }
+  const char backend = options_.backend;
+  if (backend == IMPLCFG_NONE) return;
+  LogBackend("Implcfg", backend, options_.argument);
+  if (backend == IMPLCFG_EEPROM)
+    tree_ = std::make_unique<Tree>();  // filled by init at device open
+  else if (backend == IMPLCFG_REGISTRY)
+    OpenRegistry();
+  else
+    LoadFile();
 }
 
 void Implcfg::LoadFile() {
@@ -77,7 +69,7 @@ void Implcfg::LoadFile() {
     if (text->find('\0') != std::string::npos) throw std::runtime_error("NUL in the file");
     if (IsBlank(*text)) return;
     std::istringstream in(*text);
-    if (options_.backend == BACKEND_JSON)
+    if (options_.backend == IMPLCFG_JSON)
       boost::property_tree::read_json(in, *tree_);
     else
       boost::property_tree::read_ini(in, *tree_);
@@ -122,9 +114,9 @@ HRESULT Implcfg::dump(CfgAreaAccess* camera) {
   LogBackend("dump", options_.backend, options_.argument);
   std::lock_guard io(ioMutex_);
   if (!HasTree()) return E_INVALIDARG;
-  if (options_.backend == BACKEND_EEPROM) return DumpEeprom(camera);
+  if (options_.backend == IMPLCFG_EEPROM) return DumpEeprom(camera);
   if (registryKey_) return DumpRegistry();
-  if ((options_.backend == BACKEND_INI || options_.backend == BACKEND_JSON) && !options_.argument.empty())
+  if ((options_.backend == IMPLCFG_INI || options_.backend == IMPLCFG_JSON) && !options_.argument.empty())
     return DumpBackendFile();
   return E_INVALIDARG;
 }
@@ -132,7 +124,7 @@ HRESULT Implcfg::dump(CfgAreaAccess* camera) {
 HRESULT Implcfg::DumpBackendFile() {
   const std::string& path = options_.argument;
   std::string text;
-  if (!TreeText(options_.backend == BACKEND_JSON, text, "dump")) return E_INVALIDARG;
+  if (!TreeText(options_.backend == IMPLCFG_JSON, text, "dump")) return E_INVALIDARG;
   if (fileUnreadable_) {
     if (!KeepBadSettingsFile(path) && SettingsFileExists(path)) {
       if (LogErrorOn()) LogMessage("%s: ex = cannot keep %s aside", "dump", path.c_str());

@@ -33,7 +33,7 @@ std::optional<uint32_t> Implcfg::EepromAddress() const {
 void Implcfg::init(CfgAreaAccess* camera) {
   if (LogInfoOn()) LogMessage("%s: %c, %s", "init", options_.backend, options_.argument.c_str());
   std::lock_guard io(ioMutex_);
-  if (!HasTree() || options_.backend != BACKEND_EEPROM) return;
+  if (!HasTree() || options_.backend != IMPLCFG_EEPROM) return;
   eepromReadFailed_ = false;
   const std::optional<uint32_t> address = EepromAddress();
   if (!camera || !address || !Fits(*address, CFBZ_HEADER_SIZE)) return;

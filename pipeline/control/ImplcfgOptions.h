@@ -7,16 +7,16 @@
 
 // 'e' EEPROM, 'i' INI file, 'j' JSON file, 'r' registry, 0 none.
 enum ImplcfgBackend : char {
-  BACKEND_NONE = 0,
-  BACKEND_EEPROM = 'e',
-  BACKEND_INI = 'i',
-  BACKEND_JSON = 'j',
-  BACKEND_REGISTRY = 'r',
+  IMPLCFG_NONE = 0,
+  IMPLCFG_EEPROM = 'e',
+  IMPLCFG_INI = 'i',
+  IMPLCFG_JSON = 'j',
+  IMPLCFG_REGISTRY = 'r',
 };
 
 struct ImplcfgOptions {
   std::string argument;  // EEPROM address, file path or registry sub-key
-  char backend = BACKEND_NONE;
+  char backend = IMPLCFG_NONE;
   uint8_t wbTempTint = 1;
   uint8_t aeAtStart = 1;
   uint8_t updateFirmware = 0;

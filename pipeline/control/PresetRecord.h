@@ -5,12 +5,14 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "pipeline/PlParams.h"
+
 constexpr size_t PRESET_NAME_UNITS = 128;
-constexpr size_t PRESET_PARAMS_SIZE = 160;  // the pipeline's parameter block
+constexpr size_t PRESET_PARAMS_SIZE = sizeof(PlParams);
 
 struct PresetRecord {
   wchar_t name[PRESET_NAME_UNITS];  // zero-terminated; empty marks an empty record
-  uint8_t params[PRESET_PARAMS_SIZE];
+  PlParams params;
   uint8_t speed;
   uint8_t skip;
   uint8_t lightFrequency;  // copy of the block's HZ50
@@ -39,8 +41,10 @@ struct PresetRecord {
 constexpr size_t PRESET_RECORD_SIZE = 480;
 constexpr size_t PRESET_PARAMS_OFFSET = 256;
 // Fields inside the parameter block, as record offsets.
-constexpr size_t PRESET_AE_POLICY_OFFSET = 400;     // u8
-constexpr size_t PRESET_AE_THRESHOLD_OFFSET = 408;  // i32
+constexpr size_t PRESET_AE_POLICY_OFFSET = PRESET_PARAMS_OFFSET + offsetof(PlParams, aePolicy);
+constexpr size_t PRESET_AE_THRESHOLD_OFFSET =
+    PRESET_PARAMS_OFFSET + offsetof(PlParams, aeThreshold);
+static_assert(PRESET_AE_POLICY_OFFSET == 400 && PRESET_AE_THRESHOLD_OFFSET == 408);
 
 static_assert(sizeof(wchar_t) == 2);
 static_assert(sizeof(PresetRecord) == PRESET_RECORD_SIZE);

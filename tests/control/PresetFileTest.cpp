@@ -7,10 +7,12 @@
 #include <vector>
 
 #include "pipeline/control/PresetFile.h"
+#include "tests/control/ControlTestSupport.h"
 
 namespace {
 
 using Image = std::vector<uint8_t>;
+constexpr auto Parse = controltest::ParsePresetsGuarded;
 
 // A zeroed 64-unit identity buffer holding the text.
 struct Identity {
@@ -64,7 +66,7 @@ TEST(PresetFile, CurrentImagesRoundTripByteForByte) {
     EXPECT_EQ(std::memcmp(image.data() + 16, kModel.units, 128), 0);
 
     std::vector<PresetRecord> parsed = {Record(L"old", 1)};
-    ASSERT_EQ(ParsePresets(image.data(), image.size(), kModel.units, parsed), 0);
+    ASSERT_EQ(Parse(image, kModel.units, parsed), 0);
     EXPECT_TRUE(SameTable(parsed, table));
     EXPECT_EQ(Serialize(parsed), image);
   }
@@ -106,11 +108,13 @@ TEST(PresetFile, RefusedImagesLeaveTheTable) {
     std::memcpy(i.data(), good.data(), 16);
     cases.push_back({"short current image, unterminated name", i, -5});
   }
+  // A whole image whose name fills its 64 units: another model.
+  cases.push_back({"unterminated name", Serialize({}, Identity(std::wstring(64, L'V'))), -6});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     std::vector<PresetRecord> table = {Record(L"kept", 7)};
     const std::vector<PresetRecord> before = table;
-    EXPECT_EQ(ParsePresets(c.image.data(), c.image.size(), kModel.units, table), c.result);
+    EXPECT_EQ(Parse(c.image, kModel.units, table), c.result);
     EXPECT_TRUE(SameTable(table, before));
   }
 }
@@ -157,9 +161,9 @@ TEST(PresetFile, ImageOfAnotherModelIsToldApart) {
   Image damaged = Serialize({Record(L"a", 2)}, Identity(L"OTHER"));
   damaged[200] ^= 1;  // the name is checked before the CRC
   std::vector<PresetRecord> table;
-  EXPECT_EQ(ParsePresets(rgb.data(), rgb.size(), kModel.units, table), -8);
-  EXPECT_EQ(ParsePresets(usb2.data(), usb2.size(), Identity(L"VARDENT_CAMERA(USB3.0)").units, table), -7);
-  EXPECT_EQ(ParsePresets(damaged.data(), damaged.size(), kModel.units, table), -6);
+  EXPECT_EQ(Parse(rgb, kModel.units, table), -8);
+  EXPECT_EQ(Parse(usb2, Identity(L"VARDENT_CAMERA(USB3.0)").units, table), -7);
+  EXPECT_EQ(Parse(damaged, kModel.units, table), -6);
   EXPECT_TRUE(table.empty());
 }
 
@@ -168,7 +172,7 @@ TEST(PresetFile, LoadedNamesEndWithinTheRecord) {
   for (wchar_t& u : r.name) u = L'N';
   const Image image = Serialize({r});
   std::vector<PresetRecord> table;
-  ASSERT_EQ(ParsePresets(image.data(), image.size(), kModel.units, table), 0);
+  ASSERT_EQ(Parse(image, kModel.units, table), 0);
   ASSERT_EQ(table.size(), 1u);
   EXPECT_EQ(table[0].name[127], 0);
   EXPECT_EQ(std::wstring(table[0].name).size(), 127u);

@@ -6,10 +6,12 @@
 #include <vector>
 
 #include "pipeline/control/PresetFile.h"
+#include "tests/control/ControlTestSupport.h"
 
 namespace {
 
 using Image = std::vector<uint8_t>;
+constexpr auto Parse = controltest::ParsePresetsGuarded;
 
 struct OldVersion {
   int version;
@@ -111,7 +113,7 @@ TEST(PresetLayouts, EveryOldVersionConverts) {
     const Image image = OldImage(v, 3);
     ASSERT_EQ(image.size(), 84 + v.recordSize * 3);
     std::vector<PresetRecord> table;
-    ASSERT_EQ(ParsePresets(image.data(), image.size(), kModel, table), 0);
+    ASSERT_EQ(Parse(image, kModel, table), 0);
     ASSERT_EQ(table.size(), 3u);
     for (size_t i = 0; i < 3; ++i) {
       const Image expected = Converted(v, OldRecord(v, i));
@@ -127,9 +129,9 @@ TEST(PresetLayouts, NamedCasesOfTheConversion) {
   std::vector<PresetRecord> table;
   // Version 1: defaults for everything it did not have.
   Image v1 = OldImage(kVersions[0], 1);
-  ASSERT_EQ(ParsePresets(v1.data(), v1.size(), kModel, table), 0);
+  ASSERT_EQ(Parse(v1, kModel, table), 0);
   EXPECT_EQ(table[0].binning, 1);
-  EXPECT_EQ(table[0].params[400 - 256], 1);
+  EXPECT_EQ(table[0].params.aePolicy, 1);
   EXPECT_EQ(table[0].aeMaxTime, 350000u);
   EXPECT_EQ(table[0].aeMaxGain, 500u);
   EXPECT_EQ(table[0].tecTarget, 0);
@@ -141,16 +143,16 @@ TEST(PresetLayouts, NamedCasesOfTheConversion) {
   Image image = OldImage(v8, 1);
   image[80 + 400] = 2;
   Reseal(image);
-  ASSERT_EQ(ParsePresets(image.data(), image.size(), kModel, table), 0);
-  EXPECT_EQ(table[0].params[400 - 256], 1);
+  ASSERT_EQ(Parse(image, kModel, table), 0);
+  EXPECT_EQ(table[0].params.aePolicy, 1);
 
   // Version 10 with 60 records; an old image of just a header empties the table.
   const Image v10 = OldImage(kVersions[9], 60);
-  ASSERT_EQ(ParsePresets(v10.data(), v10.size(), kModel, table), 0);
+  ASSERT_EQ(Parse(v10, kModel, table), 0);
   EXPECT_EQ(table.size(), 60u);
   const Image none = OldImage(kVersions[9], 0);
   ASSERT_EQ(none.size(), 84u);
-  ASSERT_EQ(ParsePresets(none.data(), none.size(), kModel, table), 0);
+  ASSERT_EQ(Parse(none, kModel, table), 0);
   EXPECT_TRUE(table.empty());
 }
 
@@ -161,19 +163,19 @@ TEST(PresetLayouts, OldImageChecks) {
     std::vector<PresetRecord> table(1);
     Image longer = good;
     longer.insert(longer.end() - 4, 1, 0);
-    EXPECT_EQ(ParsePresets(longer.data(), longer.size(), kModel, table), -5);
+    EXPECT_EQ(Parse(longer, kModel, table), -5);
     Image flipped = good;
     flipped[100] ^= 4;
-    EXPECT_EQ(ParsePresets(flipped.data(), flipped.size(), kModel, table), -5);
+    EXPECT_EQ(Parse(flipped, kModel, table), -5);
     EXPECT_EQ(table.size(), 1u);
     // An old name without a terminator in its 32 units is another model.
     wchar_t unterminated[40];
     std::wmemset(unterminated, L'A', 39);
     unterminated[39] = 0;
     const Image other = OldImage(v, 1, unterminated);
-    EXPECT_EQ(ParsePresets(other.data(), other.size(), kModel, table), -6);
+    EXPECT_EQ(Parse(other, kModel, table), -6);
     const Image rgb = OldImage(v, 1, L"VARDENT_CAMERA@WBRGB");
-    EXPECT_EQ(ParsePresets(rgb.data(), rgb.size(), kModel, table), -8);
+    EXPECT_EQ(Parse(rgb, kModel, table), -8);
     EXPECT_EQ(table.size(), 1u);
   }
 }

@@ -1,0 +1,399 @@
+// The simulated system calls behind the device seam.
+#include <cstddef>
+#include <cstring>
+
+#include "device/UsbOsTable.h"
+#include "device/UsbProtocol.h"
+#include "sim/SimBus.h"
+
+namespace {
+
+using Lock = std::lock_guard<std::recursive_mutex>;
+
+// Completion status kept in OVERLAPPED.Internal by the simulated calls.
+constexpr ULONG_PTR SIM_PENDING = 0x103;
+constexpr ULONG_PTR SIM_ERROR_BIT = 0xC0000000;
+
+const GUID kInterfaceGuid = {0x05476310, 0, 0, {0, 0, 0, 0, 0, 0, 0, 0}};
+
+SimBus& Bus() { return SimBus::Get(); }
+void Note(const std::string& text) { Bus().Journal().Add(text); }
+
+BOOL Fail(DWORD err) {
+  SetLastError(err);
+  return FALSE;
+}
+
+// Overlapped calls always complete at once but report ERROR_IO_PENDING, so
+// callers must wait for the result as they would on a real device.
+BOOL Complete(LPOVERLAPPED ov, DWORD err, DWORD bytes, LPDWORD returned) {
+  if (!ov) {
+    if (returned) *returned = bytes;
+    return err ? Fail(err) : TRUE;
+  }
+  ov->Internal = err ? (SIM_ERROR_BIT | err) : 0;
+  ov->InternalHigh = bytes;
+  if (ov->hEvent) SetEvent(ov->hEvent);
+  return Fail(ERROR_IO_PENDING);
+}
+
+BOOL OverlappedResult(LPOVERLAPPED ov, LPDWORD bytes, BOOL wait) {
+  if (!ov) return Fail(ERROR_INVALID_PARAMETER);
+  if (ov->Internal == SIM_PENDING) {
+    if (!wait || !ov->hEvent) return Fail(ERROR_IO_INCOMPLETE);
+    WaitForSingleObject(ov->hEvent, INFINITE);
+  }
+  if (bytes) *bytes = static_cast<DWORD>(ov->InternalHigh);
+  if (ov->Internal & SIM_ERROR_BIT) return Fail(static_cast<DWORD>(ov->Internal & ~SIM_ERROR_BIT));
+  return TRUE;
+}
+
+HANDLE WINAPI SimCreateFileW(LPCWSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES,
+                             DWORD disposition, DWORD flags, HANDLE) {
+  Lock lock(Bus().Mutex());
+  const std::string name = SimNarrow(path ? path : L"");
+  auto fail = [&](DWORD err) {
+    Note(SimFormat("CreateFileW %s err=%lu", name.c_str(), err));
+    SetLastError(err);
+    return INVALID_HANDLE_VALUE;
+  };
+  if (!path || access != (GENERIC_READ | GENERIC_WRITE) || disposition != OPEN_EXISTING) {
+    return fail(ERROR_INVALID_PARAMETER);
+  }
+  std::shared_ptr<SimDevice> dev = Bus().FindPath(path);
+  if (!dev) return fail(ERROR_FILE_NOT_FOUND);
+  if (dev->createFileError) return fail(dev->createFileError);
+  if (dev->openHandles > 0 || share != 0) return fail(ERROR_ACCESS_DENIED);
+  HANDLE h = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  if (!h) return fail(ERROR_NOT_ENOUGH_MEMORY);
+  const bool kernel = _wcsicmp(dev->KernelPath().c_str(), path) == 0;
+  Bus().handles.push_back({h, {dev, kernel, (flags & FILE_FLAG_OVERLAPPED) != 0}});
+  ++dev->openHandles;
+  Note(SimFormat("CreateFileW %s%s", name.c_str(),
+                 flags & FILE_FLAG_OVERLAPPED ? " overlapped" : ""));
+  return h;
+}
+
+BOOL WINAPI SimCloseHandle(HANDLE h) {
+  Lock lock(Bus().Mutex());
+  auto& list = Bus().handles;
+  for (auto it = list.begin(); it != list.end(); ++it) {
+    if (it->first != h) continue;
+    --it->second.device->openHandles;
+    list.erase(it);
+    CloseHandle(h);
+    Note("CloseHandle");
+    return TRUE;
+  }
+  Note("CloseHandle unknown");
+  return Fail(ERROR_INVALID_HANDLE);
+}
+
+BOOL WINAPI SimDeviceIoControl(HANDLE h, DWORD code, LPVOID in, DWORD inSize, LPVOID out,
+                               DWORD outSize, LPDWORD returned, LPOVERLAPPED ov) {
+  Lock lock(Bus().Mutex());
+  SimBus::DeviceHandle* dh = Bus().FindHandle(h);
+  if (!dh) return Fail(ERROR_INVALID_HANDLE);
+  Note(SimFormat("DeviceIoControl 0x%06lX in=%lu out=%lu", code, inSize, outSize));
+  if (!dh->kernel) return Fail(ERROR_INVALID_FUNCTION);
+  if (dh->overlapped && !ov) {
+    Note("reject DeviceIoControl without OVERLAPPED");
+    return Fail(ERROR_INVALID_PARAMETER);
+  }
+  if (!dh->device->plugged) return Complete(ov, ERROR_GEN_FAILURE, 0, returned);
+  DWORD n = 0;
+  const DWORD err = dh->device->Ioctl(code, in, inSize, out, outSize, &n);
+  return Complete(ov, err, n, returned);
+}
+
+BOOL WINAPI SimReadFile(HANDLE h, LPVOID, DWORD size, LPDWORD, LPOVERLAPPED) {
+  Lock lock(Bus().Mutex());
+  if (!Bus().FindHandle(h)) return Fail(ERROR_INVALID_HANDLE);
+  Note(SimFormat("ReadFile %lu", size));
+  return Fail(ERROR_NOT_SUPPORTED);
+}
+
+BOOL WINAPI SimGetOverlappedResult(HANDLE, LPOVERLAPPED ov, LPDWORD bytes, BOOL wait) {
+  return OverlappedResult(ov, bytes, wait);
+}
+
+BOOL WINAPI SimCancelIoEx(HANDLE h, LPOVERLAPPED) {
+  Lock lock(Bus().Mutex());
+  if (!Bus().FindHandle(h)) return Fail(ERROR_INVALID_HANDLE);
+  Note("CancelIoEx");
+  return Fail(ERROR_NOT_FOUND);
+}
+
+// Appends text and its terminator when it fits.
+bool Append(std::wstring& out, const std::wstring& text) {
+  out += text;
+  out += L'\0';
+  return true;
+}
+
+DWORD WINAPI SimQueryDosDeviceW(LPCWSTR name, LPWSTR target, DWORD size) {
+  Lock lock(Bus().Mutex());
+  std::wstring list;
+  if (!name) {
+    Append(list, L"C:");
+    Append(list, L"NUL");
+    for (const auto& d : Bus().Plugged()) {
+      if (d->Config().kernel) Append(list, L"quillon-" + d->KernelId());
+    }
+  } else {
+    for (const auto& d : Bus().Plugged()) {
+      if (d->Config().kernel && _wcsicmp(name, (L"quillon-" + d->KernelId()).c_str()) == 0) {
+        Append(list, L"\\Device\\Quillon" + std::to_wstring(d->Config().kernelIndex));
+      }
+    }
+    if (list.empty()) {
+      SetLastError(ERROR_FILE_NOT_FOUND);
+      return 0;
+    }
+  }
+  list += L'\0';
+  if (!target || list.size() > size) {
+    SetLastError(ERROR_INSUFFICIENT_BUFFER);
+    return 0;
+  }
+  memcpy(target, list.data(), list.size() * sizeof(wchar_t));
+  return static_cast<DWORD>(list.size());
+}
+
+HDEVINFO WINAPI SimSetupDiGetClassDevsW(const GUID* guid, PCWSTR, HWND, DWORD flags) {
+  Lock lock(Bus().Mutex());
+  Note(SimFormat("SetupDiGetClassDevsW 0x%lX", flags));
+  auto* snap = new SimBus::Snapshot;
+  if (guid && IsEqualGUID(*guid, kInterfaceGuid)) {
+    for (const auto& d : Bus().Plugged()) {
+      if (d->Config().winUsb) snap->paths.push_back(d->WinUsbPath());
+    }
+  }
+  return static_cast<HDEVINFO>(snap);
+}
+
+SimBus::Snapshot* SnapshotOf(HDEVINFO h) {
+  return h && h != INVALID_HANDLE_VALUE ? static_cast<SimBus::Snapshot*>(h) : nullptr;
+}
+
+BOOL WINAPI SimSetupDiEnumDeviceInfo(HDEVINFO h, DWORD index, PSP_DEVINFO_DATA data) {
+  SimBus::Snapshot* snap = SnapshotOf(h);
+  if (!snap) return Fail(ERROR_INVALID_HANDLE);
+  if (!data || data->cbSize != sizeof(SP_DEVINFO_DATA)) return Fail(ERROR_INVALID_USER_BUFFER);
+  if (index >= snap->paths.size()) return Fail(ERROR_NO_MORE_ITEMS);
+  data->DevInst = index + 1;
+  data->Reserved = index + 1;
+  return TRUE;
+}
+
+BOOL WINAPI SimSetupDiEnumDeviceInterfaces(HDEVINFO h, PSP_DEVINFO_DATA, const GUID* guid,
+                                           DWORD index, PSP_DEVICE_INTERFACE_DATA data) {
+  SimBus::Snapshot* snap = SnapshotOf(h);
+  if (!snap) return Fail(ERROR_INVALID_HANDLE);
+  if (!data || data->cbSize != sizeof(SP_DEVICE_INTERFACE_DATA)) {
+    return Fail(ERROR_INVALID_USER_BUFFER);
+  }
+  if (!guid || !IsEqualGUID(*guid, kInterfaceGuid) || index >= snap->paths.size()) {
+    return Fail(ERROR_NO_MORE_ITEMS);
+  }
+  data->InterfaceClassGuid = kInterfaceGuid;
+  data->Flags = SPINT_ACTIVE;
+  data->Reserved = index + 1;
+  return TRUE;
+}
+
+BOOL WINAPI SimSetupDiGetDeviceInterfaceDetailW(HDEVINFO h, PSP_DEVICE_INTERFACE_DATA data,
+                                                PSP_DEVICE_INTERFACE_DETAIL_DATA_W detail,
+                                                DWORD size, PDWORD required, PSP_DEVINFO_DATA) {
+  SimBus::Snapshot* snap = SnapshotOf(h);
+  if (!snap) return Fail(ERROR_INVALID_HANDLE);
+  if (!data || data->Reserved == 0 || data->Reserved > snap->paths.size()) {
+    return Fail(ERROR_INVALID_PARAMETER);
+  }
+  const std::wstring& path = snap->paths[data->Reserved - 1];
+  const DWORD need = static_cast<DWORD>(offsetof(SP_DEVICE_INTERFACE_DETAIL_DATA_W, DevicePath) +
+                                        (path.size() + 1) * sizeof(wchar_t));
+  if (required) *required = need;
+  if (!detail) return Fail(size ? ERROR_INVALID_USER_BUFFER : ERROR_INSUFFICIENT_BUFFER);
+  if (detail->cbSize != sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_W)) {
+    return Fail(ERROR_INVALID_USER_BUFFER);
+  }
+  if (size < need) return Fail(ERROR_INSUFFICIENT_BUFFER);
+  memcpy(detail->DevicePath, path.c_str(), (path.size() + 1) * sizeof(wchar_t));
+  return TRUE;
+}
+
+BOOL WINAPI SimSetupDiDestroyDeviceInfoList(HDEVINFO h) {
+  SimBus::Snapshot* snap = SnapshotOf(h);
+  if (!snap) return Fail(ERROR_INVALID_HANDLE);
+  delete snap;
+  return TRUE;
+}
+
+BOOL WINAPI SimWinUsbInitialize(HANDLE h, PWINUSB_INTERFACE_HANDLE out) {
+  Lock lock(Bus().Mutex());
+  SimBus::DeviceHandle* dh = Bus().FindHandle(h);
+  if (!dh || !out) return Fail(ERROR_INVALID_HANDLE);
+  SimDevice& dev = *dh->device;
+  if (dh->kernel || !dh->overlapped) {
+    Note("WinUsb_Initialize err=87");
+    return Fail(ERROR_INVALID_PARAMETER);
+  }
+  if (dev.winUsbInitError) {
+    Note(SimFormat("WinUsb_Initialize err=%lu", dev.winUsbInitError));
+    return Fail(dev.winUsbInitError);
+  }
+  HANDLE token = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  if (!token) return Fail(ERROR_NOT_ENOUGH_MEMORY);
+  Bus().winUsb.push_back({token, dh->device});
+  ++dev.winUsbHandles;
+  *out = token;
+  Note("WinUsb_Initialize");
+  return TRUE;
+}
+
+BOOL WINAPI SimWinUsbFree(WINUSB_INTERFACE_HANDLE h) {
+  Lock lock(Bus().Mutex());
+  auto& list = Bus().winUsb;
+  for (auto it = list.begin(); it != list.end(); ++it) {
+    if (it->first != h) continue;
+    --it->second->winUsbHandles;
+    list.erase(it);
+    CloseHandle(h);
+    Note("WinUsb_Free");
+    return TRUE;
+  }
+  Note("WinUsb_Free unknown");
+  return Fail(ERROR_INVALID_HANDLE);
+}
+
+BOOL WINAPI SimWinUsbGetOverlappedResult(WINUSB_INTERFACE_HANDLE, LPOVERLAPPED ov, LPDWORD bytes,
+                                         BOOL wait) {
+  return OverlappedResult(ov, bytes, wait);
+}
+
+// The device behind a WinUSB handle, or null after Fail.
+SimDevice* WinUsbDevice(WINUSB_INTERFACE_HANDLE h) {
+  SimDevice* dev = Bus().FindWinUsb(h);
+  if (!dev) SetLastError(ERROR_INVALID_HANDLE);
+  return dev;
+}
+
+BOOL WINAPI SimWinUsbAbortPipe(WINUSB_INTERFACE_HANDLE h, UCHAR pipe) {
+  Lock lock(Bus().Mutex());
+  if (!WinUsbDevice(h)) return FALSE;
+  Note(SimFormat("WinUsb_AbortPipe 0x%02X", pipe));
+  return TRUE;
+}
+
+BOOL WINAPI SimWinUsbResetPipe(WINUSB_INTERFACE_HANDLE h, UCHAR pipe) {
+  Lock lock(Bus().Mutex());
+  if (!WinUsbDevice(h)) return FALSE;
+  Note(SimFormat("WinUsb_ResetPipe 0x%02X", pipe));
+  return TRUE;
+}
+
+BOOL WINAPI SimWinUsbControlTransfer(WINUSB_INTERFACE_HANDLE h, WINUSB_SETUP_PACKET setup,
+                                     PUCHAR buffer, ULONG length, PULONG transferred,
+                                     LPOVERLAPPED ov) {
+  Lock lock(Bus().Mutex());
+  SimDevice* dev = WinUsbDevice(h);
+  if (!dev) return FALSE;
+  Note(SimFormat("WinUsb_ControlTransfer 0x%02X", setup.RequestType));
+  const bool in = setup.RequestType == VENDOR_REQUEST_IN;
+  if ((!in && setup.RequestType != VENDOR_REQUEST_OUT) || setup.Length != length ||
+      (length && !buffer)) {
+    Note("reject setup packet");
+    return Fail(ERROR_INVALID_PARAMETER);
+  }
+  if (!dev->plugged) return Fail(ERROR_GEN_FAILURE);
+  SimControl c;
+  c.in = in;
+  c.request = setup.Request;
+  c.value = setup.Value;
+  c.index = setup.Index;
+  c.data = buffer;
+  c.length = length;
+  const DWORD err = dev->firmware.Control(c);
+  return Complete(ov, err, c.transferred, transferred);
+}
+
+BOOL WINAPI SimWinUsbReadPipe(WINUSB_INTERFACE_HANDLE h, UCHAR pipe, PUCHAR, ULONG length,
+                              PULONG, LPOVERLAPPED) {
+  Lock lock(Bus().Mutex());
+  if (!WinUsbDevice(h)) return FALSE;
+  Note(SimFormat("WinUsb_ReadPipe 0x%02X %lu", pipe, length));
+  return Fail(ERROR_NOT_SUPPORTED);
+}
+
+BOOL WINAPI SimWinUsbWritePipe(WINUSB_INTERFACE_HANDLE h, UCHAR pipe, PUCHAR, ULONG length,
+                               PULONG, LPOVERLAPPED) {
+  Lock lock(Bus().Mutex());
+  if (!WinUsbDevice(h)) return FALSE;
+  Note(SimFormat("WinUsb_WritePipe 0x%02X %lu", pipe, length));
+  return Fail(ERROR_NOT_SUPPORTED);
+}
+
+BOOL WINAPI SimWinUsbSetPipePolicy(WINUSB_INTERFACE_HANDLE h, UCHAR pipe, ULONG type,
+                                   ULONG length, PVOID value) {
+  Lock lock(Bus().Mutex());
+  SimDevice* dev = WinUsbDevice(h);
+  if (!dev) return FALSE;
+  const unsigned v = length >= 1 && value ? *static_cast<UCHAR*>(value) : 0;
+  const std::string text = SimFormat("0x%02X %lu %lu v=%u", pipe, type, length, v);
+  dev->pipePolicies.push_back(text);
+  Note("WinUsb_SetPipePolicy " + text);
+  return TRUE;
+}
+
+BOOL WINAPI SimWinUsbGetDescriptor(WINUSB_INTERFACE_HANDLE h, UCHAR type, UCHAR index,
+                                   USHORT language, PUCHAR buffer, ULONG length,
+                                   PULONG transferred) {
+  Lock lock(Bus().Mutex());
+  SimDevice* dev = WinUsbDevice(h);
+  if (!dev) return FALSE;
+  Note(SimFormat("WinUsb_GetDescriptor %u %u %u %lu", type, index, language, length));
+  if (dev->descriptorFails || !dev->plugged) return Fail(ERROR_GEN_FAILURE);
+  if (type != DESCRIPTOR_TYPE_DEVICE || index != 0 || !buffer) {
+    return Fail(ERROR_INVALID_PARAMETER);
+  }
+  uint8_t d[DEVICE_DESCRIPTOR_SIZE];
+  dev->Descriptor(d);
+  const ULONG n = length < sizeof d ? length : sizeof d;
+  memcpy(buffer, d, n);
+  if (transferred) *transferred = n;
+  return TRUE;
+}
+
+const UsbOsApi simTable = {
+    .CreateFileW = SimCreateFileW,
+    .CloseHandle = SimCloseHandle,
+    .DeviceIoControl = SimDeviceIoControl,
+    .ReadFile = SimReadFile,
+    .GetOverlappedResult = SimGetOverlappedResult,
+    .CancelIoEx = SimCancelIoEx,
+    .QueryDosDeviceW = SimQueryDosDeviceW,
+    .SetupDiGetClassDevsW = SimSetupDiGetClassDevsW,
+    .SetupDiEnumDeviceInfo = SimSetupDiEnumDeviceInfo,
+    .SetupDiEnumDeviceInterfaces = SimSetupDiEnumDeviceInterfaces,
+    .SetupDiGetDeviceInterfaceDetailW = SimSetupDiGetDeviceInterfaceDetailW,
+    .SetupDiDestroyDeviceInfoList = SimSetupDiDestroyDeviceInfoList,
+    .WinUsb_Initialize = SimWinUsbInitialize,
+    .WinUsb_Free = SimWinUsbFree,
+    .WinUsb_GetOverlappedResult = SimWinUsbGetOverlappedResult,
+    .WinUsb_AbortPipe = SimWinUsbAbortPipe,
+    .WinUsb_ResetPipe = SimWinUsbResetPipe,
+    .WinUsb_ControlTransfer = SimWinUsbControlTransfer,
+    .WinUsb_ReadPipe = SimWinUsbReadPipe,
+    .WinUsb_WritePipe = SimWinUsbWritePipe,
+    .WinUsb_SetPipePolicy = SimWinUsbSetPipePolicy,
+    .WinUsb_GetDescriptor = SimWinUsbGetDescriptor,
+};
+
+}  // namespace
+
+const UsbOsApi& SimOsTable() { return simTable; }
+
+void UsbOsSetForTest(const UsbOsApi* table) {
+  usbos_internal::tableInForce = table ? table : usbos_internal::SystemTable();
+}
