@@ -20,7 +20,6 @@
 #include "pipeline/Pipeline.h"
 #include "pipeline/control/DefectList.h"
 #include "pipeline/control/OneShotCallback.h"
-#include "pipeline/control/PipelineSettings.h"
 #include "pipeline/control/Preset.h"
 
 class Implcfg;
@@ -253,5 +252,4 @@ class PLHlperBase : public Preset {
   void FillCreateInfo(PlCreateInfo& info);
   void CopyIntoContext(PlContextBase& ctx);
 
-  std::optional<PipelineSettings> pipelineSettings_;  // the store as the pipeline sees it
 };
