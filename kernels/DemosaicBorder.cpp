@@ -1,21 +1,23 @@
 #include "kernels/DemosaicBorder.h"
 
-#include <algorithm>
+#include "kernels/KernelTypes.h"
 
-#include "kernels/DemosaicArgs.h"
+namespace kernels {
 
 namespace {
 
-template <typename T>
-void BorderPixel(const BayerCell& cell, const T* source, int32_t width, int32_t height, int32_t x,
-                 int32_t y, T max, T* pixel) {
-  const uint8_t own = cell.At(x, y);
+template <class T>
+void BorderPixel(int32_t bayerIndex, const uint8_t* table, const T* source, int32_t width,
+                 int32_t height, uint32_t max, int32_t x, int32_t y, T* pixel) {
+  const uint8_t own = SiteChannel(table, bayerIndex, x, y);
   uint64_t sum[3] = {};
   uint32_t count[3] = {};
-  for (int32_t ny = std::max(y - 1, 0); ny <= std::min(y + 1, height - 1); ++ny) {
-    for (int32_t nx = std::max(x - 1, 0); nx <= std::min(x + 1, width - 1); ++nx) {
-      const uint8_t c = cell.At(nx, ny);
-      if (c == own) continue;
+  for (int32_t dy = -1; dy <= 1; ++dy) {
+    for (int32_t dx = -1; dx <= 1; ++dx) {
+      const int32_t nx = x + dx, ny = y + dy;
+      if ((dx == 0 && dy == 0) || nx < 0 || ny < 0 || nx >= width || ny >= height) continue;
+      const uint8_t c = SiteChannel(table, bayerIndex, nx, ny);
+      if (c == own || c > 2) continue;
       sum[c] += source[size_t(ny) * width + nx];
       ++count[c];
     }
@@ -23,58 +25,57 @@ void BorderPixel(const BayerCell& cell, const T* source, int32_t width, int32_t 
   for (uint8_t c = 0; c < 3; ++c) {
     if (c == own) {
       pixel[c] = source[size_t(y) * width + x];
-    } else if (count[c] == 0) {
-      pixel[c] = 0;  // only in frames below 4 x 4, which are declined
-    } else {
-      const double mean = double(sum[c]) / count[c];
-      pixel[c] = mean > max ? max : T(mean);
+    } else if (count[c]) {
+      const double mean = double(sum[c]) / double(count[c]);
+      pixel[c] = mean > double(max) ? T(max) : T(mean);
     }
   }
-}
-
-template <typename T>
-void BorderMember(int32_t bayerIndex, const uint8_t* bayerChannel, const T* source, T* target,
-                  int32_t width, int32_t height, int32_t border, uint8_t depth,
-                  uint8_t samplesPerPixel, uint8_t upsideDown) {
-  const auto args =
-      CheckDemosaicArgs(bayerIndex, bayerChannel, width, height, source, target, samplesPerPixel);
-  if (!args) return;
-  DemosaicBorder(*args, source, width, height, border, SampleMax<T>(depth),
-                 MakeDibView<T>(target, width, height, samplesPerPixel, upsideDown));
 }
 
 }  // namespace
 
-template <typename T>
-void DemosaicBorder(const BayerCell& cell, const T* source, int32_t width, int32_t height,
-                    int32_t border, T max, const DibView<T>& target) {
-  if (border <= 0 || std::min(width, height) / 2 < border) return;
-  const int spp = target.samplesPerPixel;
+template <class T>
+void DemosaicBorder(int32_t bayerIndex, const uint8_t* table, const T* source, T* target,
+                    int32_t width, int32_t height, int32_t border, uint8_t depth, uint8_t spp,
+                    uint8_t upsideDown) {
+  if ((width < height ? width : height) / 2 < border) return;
+  const DibTarget<T> out(target, width, height, spp, upsideDown);
+  const uint32_t max = MaxSample<T>(depth);
   for (int32_t y = 0; y < height; ++y) {
-    T* row = target.Row(y);
-    const bool band = y < border || y >= height - border;
+    const bool band = y >= border && y < height - border;
+    T* row = out.Row(y);
     for (int32_t x = 0; x < width; ++x) {
-      if (!band && x == border) x = width - border;
-      BorderPixel(cell, source, width, height, x, y, max, row + size_t(x) * spp);
+      if (band && x == border) x = width - border;
+      BorderPixel(bayerIndex, table, source, width, height, max, x, y, row + size_t(x) * spp);
     }
   }
 }
 
-template void DemosaicBorder<uint8_t>(const BayerCell&, const uint8_t*, int32_t, int32_t, int32_t,
-                                      uint8_t, const DibView<uint8_t>&);
-template void DemosaicBorder<uint16_t>(const BayerCell&, const uint16_t*, int32_t, int32_t, int32_t,
-                                       uint16_t, const DibView<uint16_t>&);
+template void DemosaicBorder(int32_t, const uint8_t*, const uint8_t*, uint8_t*, int32_t, int32_t,
+                             int32_t, uint8_t, uint8_t, uint8_t);
+template void DemosaicBorder(int32_t, const uint8_t*, const uint16_t*, uint16_t*, int32_t, int32_t,
+                             int32_t, uint8_t, uint8_t, uint8_t);
 
-void DemosaicBorderByte(int32_t bayerIndex, const uint8_t* bayerChannel, const uint8_t* source,
+}  // namespace kernels
+
+void DemosaicBorderByte(int32_t bayerIndex, const uint8_t* table, const uint8_t* source,
                         uint8_t* target, int32_t width, int32_t height, int32_t border,
-                        uint8_t depth, uint8_t samplesPerPixel, uint8_t upsideDown) {
-  BorderMember(bayerIndex, bayerChannel, source, target, width, height, border, depth,
-               samplesPerPixel, upsideDown);
+                        uint8_t depth, uint8_t spp, uint8_t upsideDown) {
+  kernels::DemosaicBorder(bayerIndex, table, source, target, width, height, border, depth, spp,
+                          upsideDown);
 }
 
-void DemosaicBorderUshort(int32_t bayerIndex, const uint8_t* bayerChannel, const uint16_t* source,
+void DemosaicBorderUshort(int32_t bayerIndex, const uint8_t* table, const uint16_t* source,
                           uint16_t* target, int32_t width, int32_t height, int32_t border,
-                          uint8_t depth, uint8_t samplesPerPixel, uint8_t upsideDown) {
-  BorderMember(bayerIndex, bayerChannel, source, target, width, height, border, depth,
-               samplesPerPixel, upsideDown);
+                          uint8_t depth, uint8_t spp, uint8_t upsideDown) {
+  kernels::DemosaicBorder(bayerIndex, table, source, target, width, height, border, depth, spp,
+                          upsideDown);
+}
+
+uint8_t ClampByte(const int32_t* value, uint8_t max) {
+  return *value > max ? max : *value < 0 ? 0 : uint8_t(*value);
+}
+
+uint16_t ClampUshort(const int32_t* value, uint16_t max) {
+  return *value > max ? max : *value < 0 ? 0 : uint16_t(*value);
 }

@@ -1,30 +1,25 @@
-// The border pass of the demosaic kernels: the outer rows and columns,
-// interpolated from each pixel's 3 x 3 neighbourhood.
+// The border pass of the demosaic kernels: the outer b rows and columns, each
+// missing channel the mean of the 3 x 3 neighbours of that channel.
 #pragma once
 
 #include <cstdint>
 
-#include "kernels/BayerCell.h"
-#include "kernels/DibImage.h"
+namespace kernels {
 
-// Pixels within border columns or rows of an edge. Each missing channel is
-// the mean of the neighbours of that channel, capped at max and truncated;
-// the pixel's own channel is its sample. Writes nothing when
-// min(width, height) / 2 < border.
-template <typename T>
-void DemosaicBorder(const BayerCell& cell, const T* source, int32_t width, int32_t height,
-                    int32_t border, T max, const DibView<T>& target);
+template <class T>
+void DemosaicBorder(int32_t bayerIndex, const uint8_t* table, const T* source, T* target,
+                    int32_t width, int32_t height, int32_t border, uint8_t depth, uint8_t spp,
+                    uint8_t upsideDown);
 
-extern template void DemosaicBorder<uint8_t>(const BayerCell&, const uint8_t*, int32_t, int32_t,
-                                             int32_t, uint8_t, const DibView<uint8_t>&);
-extern template void DemosaicBorder<uint16_t>(const BayerCell&, const uint16_t*, int32_t, int32_t,
-                                              int32_t, uint16_t, const DibView<uint16_t>&);
+}  // namespace kernels
 
-// The members on a DIB target (3 or 4 samples per pixel, anything else
-// writes nothing).
-void DemosaicBorderByte(int32_t bayerIndex, const uint8_t* bayerChannel, const uint8_t* source,
+void DemosaicBorderByte(int32_t bayerIndex, const uint8_t* table, const uint8_t* source,
                         uint8_t* target, int32_t width, int32_t height, int32_t border,
-                        uint8_t depth, uint8_t samplesPerPixel, uint8_t upsideDown);
-void DemosaicBorderUshort(int32_t bayerIndex, const uint8_t* bayerChannel, const uint16_t* source,
+                        uint8_t depth, uint8_t spp, uint8_t upsideDown);
+void DemosaicBorderUshort(int32_t bayerIndex, const uint8_t* table, const uint16_t* source,
                           uint16_t* target, int32_t width, int32_t height, int32_t border,
-                          uint8_t depth, uint8_t samplesPerPixel, uint8_t upsideDown);
+                          uint8_t depth, uint8_t spp, uint8_t upsideDown);
+
+// The maximum when *value is above it, 0 when negative, else the value.
+uint8_t ClampByte(const int32_t* value, uint8_t max);
+uint16_t ClampUshort(const int32_t* value, uint16_t max);

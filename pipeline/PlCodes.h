@@ -3,8 +3,6 @@
 
 #include <cstdint>
 
-#include "kernels/DibImage.h"  // DibStride
-
 enum PixelFormat : uint8_t {
   PixelFormatRaw8 = 0,
   PixelFormatRaw10 = 1,
@@ -68,6 +66,17 @@ constexpr bool IsWideColourOutput(uint32_t outputFormat) {
   return outputFormat == OutputFormatRgb48 || outputFormat == OutputFormatRgb64;
 }
 
+// Bytes of one Windows DIB row: padded to a multiple of 4 bytes.
+constexpr uint32_t DibStride(int32_t width, uint32_t samplesPerPixel, uint32_t bitsPerSample) {
+  return (static_cast<uint32_t>(width) * samplesPerPixel * bitsPerSample + 31) / 32 * 4;
+}
+
+// Bytes of a DIB of w x h pixels, in 64 bits so that no size wraps.
+constexpr uint64_t DibImageBytes(int32_t w, int32_t h, uint32_t samplesPerPixel,
+                                 uint32_t bitsPerSample) {
+  if (w <= 0 || h <= 0) return 0;
+  return (uint64_t(w) * samplesPerPixel * bitsPerSample + 31) / 32 * 4 * uint64_t(h);
+}
 
 // A rectangle {left, top, right, bottom} in pixels.
 struct PlRect {

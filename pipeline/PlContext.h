@@ -172,6 +172,8 @@ struct PlContextBase {
   PlBuffer<uint32_t> dfcSum;
   size_t dfcSumCount;
 
+  PlBuffer<uint8_t> finalBuffer;  // rotation work buffer, made at the first 90/270 rotation
+  size_t finalBufferBytes;
   PlBuffer<int32_t> vignetDistance;  // width x height
   PlBuffer<double> vignetGain;
 
@@ -200,8 +202,6 @@ struct PlContextOf : PlContextBase {
   PlBuffer<Sample> resizeBuffer;
   size_t resizeBufferBytes;
   PlBuffer<uint8_t> ippScratch[2];
-  PlBuffer<uint8_t> finalBuffer;  // rotation work buffer, from the first 90/270 rotation
-  size_t finalBufferBytes;
 
   uint8_t acesTable8[256];
   uint16_t acesTableHigh[Entries];  // maxDepth-bit entries when maxDepth > 8

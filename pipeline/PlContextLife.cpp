@@ -96,11 +96,10 @@ void FillTables(Ctx& ctx) {
 // Bytes of the resize buffer: the larger of the output and the processing
 // image, in rows padded to 4 bytes.
 template <class Ctx>
-size_t ResizeBufferBytes(const Ctx& ctx) {
+uint64_t ResizeBufferBytes(const Ctx& ctx) {
   constexpr uint32_t bits = 8 * sizeof(typename Ctx::Sample);
-  const size_t out = size_t{DibStride(ctx.outWidth, ctx.outBytesPerPixel, bits)} * ctx.outHeight;
-  const size_t frame = size_t{DibStride(ctx.width, ctx.outBytesPerPixel, bits)} * ctx.height;
-  return std::max(out, frame);
+  return std::max(DibImageBytes(ctx.outWidth, ctx.outHeight, ctx.outBytesPerPixel, bits),
+                  DibImageBytes(ctx.width, ctx.height, ctx.outBytesPerPixel, bits));
 }
 
 template <class Ctx>
@@ -160,7 +159,9 @@ Ctx* NewContext(const PlCreateInfo& info) {
   FillTables(*ctx);
 
   if (NeedsResizeBuffer(*ctx)) {
-    ctx->resizeBufferBytes = ResizeBufferBytes(*ctx);
+    const uint64_t bytes = ResizeBufferBytes(*ctx);
+    if (bytes > SIZE_MAX) return nullptr;
+    ctx->resizeBufferBytes = size_t(bytes);
     ctx->resizeBuffer =
         AllocPlBuffer<typename Ctx::Sample>(ctx->resizeBufferBytes / sizeof(typename Ctx::Sample));
     if (!ctx->resizeBuffer) return nullptr;

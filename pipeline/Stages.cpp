@@ -62,7 +62,6 @@ size_t VignetGainCount(int32_t w, int32_t h) {
 }
 void PL_CalcVignetTable(PlContextBase&, int32_t, int32_t, int32_t*, double*) {}
 
-
 void CaptureFfcRgb(PlContext&, const uint8_t*, int32_t, int32_t) {}
 void ApplyFfcRgb(PlContext&, uint8_t*, int32_t, int32_t) {}
 void CaptureDfcRgb(PlContext&, const uint8_t*, int32_t, int32_t) {}

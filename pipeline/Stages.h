@@ -78,9 +78,11 @@ size_t VignetGainCount(int32_t w, int32_t h);
 void PL_CalcVignetTable(PlContextBase& ctx, int32_t w, int32_t h, int32_t* distance, double* gain);
 
 // Output stages.
-// frame is the processed buffer; it may serve as work space.
 void ResizeFrame(const PlContextBase& ctx, int32_t outW, int32_t outH, int32_t w, int32_t h,
-                 uint8_t* output, uint8_t* frame);
+                 uint8_t* output, const uint8_t* frame);
+void ResizeColumns(int32_t outW, int32_t w, int32_t h, uint8_t* output, const uint8_t* frame,
+                   uint32_t spp);
+void ResizeRows(int32_t outH, int32_t w, int32_t h, uint8_t* image, uint32_t spp);
 void ShiftTo8Bit(const PlContextBase& ctx, const uint16_t* image, uint8_t* target, int32_t w,
                  int32_t h);
 void FinalizeFrame(PlContext& ctx, uint8_t* image8, uint16_t* image16, int32_t w, int32_t h);

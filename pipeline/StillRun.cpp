@@ -27,11 +27,10 @@ bool NeedsStillBuffer(const Ctx& ctx, uint8_t bits, const FrameGeometry& g) {
 
 // Bytes of a work image large enough for the frame and the output.
 template <class Ctx>
-size_t StillBufferBytes(const Ctx& ctx, const FrameGeometry& g) {
+uint64_t StillBufferBytes(const Ctx& ctx, const FrameGeometry& g) {
   constexpr uint32_t bits = 8 * sizeof(typename Ctx::Sample);
-  const size_t out = size_t{DibStride(g.ow, ctx.outBytesPerPixel, bits)} * g.oh;
-  const size_t frame = size_t{DibStride(g.w, ctx.outBytesPerPixel, bits)} * g.h;
-  return std::max(out, frame);
+  return std::max(DibImageBytes(g.ow, g.oh, ctx.outBytesPerPixel, bits),
+                  DibImageBytes(g.w, g.h, ctx.outBytesPerPixel, bits));
 }
 
 // Vignetting over a still with tables of its own size; skipped when they
@@ -96,7 +95,9 @@ void StillOutput(PlContext16& ctx, uint16_t* work, uint8_t* output, uint8_t bits
 template <class Ctx>
 void StillFinalize(Ctx& ctx, uint8_t* output, uint8_t bits, const FrameGeometry& g) {
   TraceStage(ctx, "FinalizeFrame");
-  if (WideBits(bits))
+  const bool keeps16 = IsHighDepth<Ctx> && (IsWideColourOutput(ctx.outputFormat) ||
+                                            ctx.outputFormat == OutputFormatGrey16);
+  if (WideBits(bits) && !keeps16)
     FinalizeFrame(ctx, nullptr, reinterpret_cast<uint16_t*>(output), g.ow, g.oh);
   else
     FinalizeFrame(ctx, output, nullptr, g.ow, g.oh);
@@ -112,9 +113,10 @@ bool ProcessStill(Ctx* ctx, typename Ctx::Sample* frame, uint8_t* output, uint8_
   PlBuffer<Sample> temp;
   Sample* work = reinterpret_cast<Sample*>(output);
   if (NeedsStillBuffer(*ctx, bits, g)) {
-    const size_t bytes = StillBufferBytes(*ctx, g);
-    TraceStage(*ctx, "StillBuffer", PL_TRACE_WHOLE_FRAME, nullptr, 0, bytes);
-    temp = AllocPlBuffer<Sample>(bytes / sizeof(Sample));
+    const uint64_t bytes = StillBufferBytes(*ctx, g);
+    if (bytes > SIZE_MAX) return false;
+    TraceStage(*ctx, "StillBuffer", PL_TRACE_WHOLE_FRAME, nullptr, 0, size_t(bytes));
+    temp = AllocPlBuffer<Sample>(size_t(bytes) / sizeof(Sample));
     if (!temp) return false;
     work = temp.get();
   }

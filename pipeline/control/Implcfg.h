@@ -22,12 +22,14 @@
 #include "pipeline/control/CfgAreaAccess.h"
 #include "pipeline/control/ImplcfgOptions.h"
 #include "pipeline/control/RegistryKey.h"
+#include "pipeline/PlSettingsStore.h"
 
-class Implcfg {
+// The pipeline reads and writes its parameters through PlSettingsStore.
+class Implcfg final : public PlSettingsStore {
  public:
   // modelName is not owned and must outlive the store; options may be null.
   Implcfg(const wchar_t* modelName, const wchar_t* options);
-  ~Implcfg();
+  virtual ~Implcfg();
   Implcfg(const Implcfg&) = delete;
   Implcfg& operator=(const Implcfg&) = delete;
 
@@ -44,25 +46,25 @@ class Implcfg {
   // Getters: the tree's text, else (registry back end) a REG_DWORD named
   // like the key, cut to the width, clamped and cached in the tree, else
   // the default, unclamped.
-  uint32_t GetU32(const char* key, uint32_t def, uint32_t minimum, uint32_t maximum);
-  uint32_t GetDword(const char* key, uint32_t def, uint32_t minimum, uint32_t maximum);
+  uint32_t GetU32(const char* key, uint32_t def, uint32_t minimum, uint32_t maximum) override;
+  uint32_t GetDword(const char* key, uint32_t def, uint32_t minimum, uint32_t maximum) override;
   uint32_t GetU32Unclamped(const char* key, uint32_t def);
-  uint16_t GetU16(const char* key, uint16_t def, uint16_t minimum, uint16_t maximum);
-  uint8_t GetU8(const char* key, uint8_t def, uint8_t minimum, uint8_t maximum);
-  int32_t GetI32(const char* key, int32_t def, int32_t minimum, int32_t maximum);
+  uint16_t GetU16(const char* key, uint16_t def, uint16_t minimum, uint16_t maximum) override;
+  uint8_t GetU8(const char* key, uint8_t def, uint8_t minimum, uint8_t maximum) override;
+  int32_t GetI32(const char* key, int32_t def, int32_t minimum, int32_t maximum) override;
   // Negative gives 0, above maximum gives maximum.
   int16_t GetI16(const char* key, int16_t def, int16_t minimum, int16_t maximum);
   // Clamped to [0, 10000000].
-  int32_t GetLong(const char* key, int32_t def);
-  uint8_t GetU8Unclamped(const char* key);
+  int32_t GetLong(const char* key, int32_t def) override;
+  uint8_t GetU8Unclamped(const char* key) override;
   // True, with the value, only when found and inside [minimum, maximum].
   bool TryGetU32(const char* key, uint32_t& value, uint32_t minimum, uint32_t maximum);
 
-  void PutU32(const char* key, uint32_t value);
-  void PutU16(const char* key, uint16_t value);
-  void PutU8(const char* key, uint8_t value);
-  void PutI32(const char* key, int32_t value);
-  void PutDword(const char* key, uint32_t value);
+  void PutU32(const char* key, uint32_t value) override;
+  void PutU16(const char* key, uint16_t value) override;
+  void PutU8(const char* key, uint8_t value) override;
+  void PutI32(const char* key, int32_t value) override;
+  void PutDword(const char* key, uint32_t value) override;
   void PutLong(const char* key, int32_t value);
 
   std::vector<uint8_t> GetBlob(const char* key);
@@ -73,6 +75,8 @@ class Implcfg {
   void PutLevelRange(uint16_t mode, const uint8_t* low, const uint8_t* high);
 
   bool HasTree() const;
+  bool TempTintMode() const override { return wbTempTint != 0; }
+  bool AeAtStart() const override { return aeAtStart != 0; }
   const wchar_t* modelName() const { return modelName_; }
   char backend() const { return options_.backend; }
   const std::string& argument() const { return options_.argument; }

@@ -281,6 +281,8 @@ TEST(PipelineContext, NewRefusesAnEmptyOutput) {
   cb.info.outWidth = 64;
   cb.info.outHeight = -1;
   EXPECT_EQ(PL_New16(cb.info), nullptr);
+  cb.info.outWidth = cb.info.outHeight = 60000;  // a resize buffer beyond any allocation
+  EXPECT_EQ(PL_New(cb.info), nullptr);
 }
 
 TEST(PipelineContext, ResizeBufferOnlyWhereTheOutputNeedsOne) {

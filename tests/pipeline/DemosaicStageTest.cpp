@@ -1,247 +1,178 @@
-// The demosaic stage: hook, dispatch by method and library use, and a whole
-// colour video run of flat patches.
+// The demosaic stage: hook, dispatch, the image-library path, and whole
+// video runs of flat colour patches.
 #include <gtest/gtest.h>
 
-#include <cstring>
-#include <random>
 #include <vector>
 
 #include "PipelineFixture.h"
 #include "core/LogFlags.h"
-#include "kernels/DemosaicBilinear.h"
+#include "kernels/KernelTypes.h"
 #include "pipeline/Stages.h"
-#include "tests/kernels/BayerTestImages.h"
-
-using kerneltest::kFill;
-using kerneltest::Rgb;
+#include "platform/imagelib/ImageLibrary.h"
 
 namespace {
 
-constexpr int W = 16, H = 12;
+using kernels::DibRowBytes;
 
-// A context of either kind with or without the image library.
-template <class Ctx>
-std::unique_ptr<Ctx, ContextDeleter> MakeContext(CreateBlock& cb, bool useIpp) {
-  ScopedValue<uint32_t> flags(LogFlags,
-                              useIpp ? (LogFlags | ENABLE_IPP) : (LogFlags & ~ENABLE_IPP));
-  if constexpr (std::is_same_v<Ctx, PlContext16>) {
-    cb.formats[PixelFormatRaw12] = 1;
-    return std::unique_ptr<Ctx, ContextDeleter>(PL_New16(cb.info));
-  } else {
-    return std::unique_ptr<Ctx, ContextDeleter>(PL_New(cb.info));
-  }
+struct Colour {
+  uint16_t r, g, b;
+};
+
+// A Bayer frame of the context's layout rendered from colour patches: the
+// frame is cut into a 3 x 2 grid, each cell one flat colour.
+template <class T>
+std::vector<T> RenderPatches(const PlContextBase& ctx, int w, int h, const Colour* patches) {
+  std::vector<T> frame(size_t(w) * h);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const Colour& c = patches[(y * 2 / h) * 3 + x * 3 / w];
+      const uint8_t ch = ctx.bayerChannel[4 * ctx.bayerIndex + 2 * (x & 1) + (y & 1)];
+      const uint16_t red = ctx.colorBgr ? 2 : 0;
+      frame[size_t(y) * w + x] = T(ch == 1 ? c.g : ch == red ? c.r : c.b);
+    }
+  return frame;
 }
 
-template <typename T>
-std::vector<T> RandomPlane(unsigned max, unsigned seed) {
-  std::mt19937 rng(seed);
-  std::vector<T> plane(size_t(W) * H);
-  for (auto& v : plane) v = T(rng() % (max + 1));
-  return plane;
-}
-
-template <class Ctx>
-std::vector<uint8_t> Target(const Ctx& ctx) {
-  return std::vector<uint8_t>(
-      size_t(DibStride(W, ctx.outBytesPerPixel, 8 * sizeof(typename Ctx::Sample))) * H, kFill);
-}
-
-template <class Ctx>
-using SampleT = typename Ctx::Sample;
-
-template <class Ctx>
-void RunStage(Ctx& ctx, uint8_t method, int32_t index, const std::vector<SampleT<Ctx>>& plane,
-              std::vector<uint8_t>& target) {
-  PL_Demosaic(ctx, index, ctx.bayerChannel, method, W, H, plane.data(),
-              reinterpret_cast<SampleT<Ctx>*>(target.data()));
-}
-
-// The own bilinear kernel of the context's order, the image every method
-// gives until the other kernels exist.
-template <class Ctx>
-std::vector<uint8_t> OwnBilinearImage(const Ctx& ctx, int32_t index,
-                                      const std::vector<SampleT<Ctx>>& plane) {
-  kerneltest::Frame<SampleT<Ctx>> f{
-      W, H, index, ctx.colorBgr != 0, ctx.outBytesPerPixel, ctx.upsideDown != 0, ctx.depth};
-  f.samples = plane;
-  auto target = kerneltest::FilledTarget(f);
-  kerneltest::RunBilinear(f, ctx.bayerChannel, target.data());
-  return target;
-}
-
-template <class Ctx>
-void ExpectEveryMethodGivesTheBilinearImage() {
-  const unsigned max = sizeof(SampleT<Ctx>) == 1 ? 255 : 4095;
-  for (bool useIpp : {false, true}) {
-    CreateBlock cb(W, H);
-    auto ctx = MakeContext<Ctx>(cb, useIpp);
-    ASSERT_TRUE(ctx);
-    ASSERT_EQ(ctx->useIpp, useIpp);
-    const auto plane = RandomPlane<SampleT<Ctx>>(max, 9);
-    for (bool bgr : {true, false})
-      for (uint8_t spp : {3, 4})
-        for (uint8_t upsideDown : {0, 1})
-          for (int32_t index = 0; index < 4; ++index) {
-            PL_SetByteOrder(ctx.get(), bgr);
-            ctx->outBytesPerPixel = spp;
-            ctx->upsideDown = upsideDown;
-            const auto expected = OwnBilinearImage(*ctx, index, plane);
-            for (uint8_t method = 0; method <= 6; ++method) {
-              SCOPED_TRACE(testing::Message()
-                           << "ipp " << useIpp << (bgr ? " BGR" : " RGB") << " spp " << int(spp)
-                           << " upsideDown " << int(upsideDown) << " index " << index << " method "
-                           << int(method));
-              auto target = Target(*ctx);
-              RunStage(*ctx, method, index, plane, target);
-              ASSERT_EQ(target, expected);
-            }
-          }
-  }
-}
-
-// Method 4 through the library, and the methods whose kernels come later,
-// give the own bilinear image: same layout, same row order, fourth samples
-// kept.
-TEST(DemosaicStage, EveryMethodGivesTheBilinearImageWithOrWithoutTheLibrary) {
-  ExpectEveryMethodGivesTheBilinearImage<PlContext>();
-  ExpectEveryMethodGivesTheBilinearImage<PlContext16>();
-}
-
-// Without the library's intermediate a 4-sample frame still demosaics, with
-// the own kernel.
-TEST(DemosaicStage, LibraryPathWithoutIntermediateFallsBackToTheOwnKernel) {
-  CreateBlock cb(W, H);
-  auto ctx = MakeContext<PlContext>(cb, true);
+TEST(PipelineDemosaic, HookReplacesTheStageWithTheFourCcOfTheLayout) {
+  CreateBlock cb(8, 8);
+  ContextPtr ctx(PL_New(cb.info));
   ASSERT_TRUE(ctx);
-  ctx->ippScratch[0].reset();
-  ctx->outBytesPerPixel = 4;
-  const auto plane = RandomPlane<uint8_t>(255, 12);
-  auto target = Target(*ctx);
-  RunStage(*ctx, DemosaicBilinearIpp, 1, plane, target);
-  EXPECT_EQ(target, OwnBilinearImage(*ctx, 1, plane));
+  struct Seen {
+    uint32_t fourCc = 0;
+    uint32_t depth = 0;
+  } seen;
+  ctx->onDemosaicHookContext = &seen;
+  ctx->onDemosaicHook = [](uint32_t code, int32_t, int32_t, const void*, void* target,
+                           uint32_t depth, void* c) {
+    static_cast<Seen*>(c)->fourCc = code;
+    static_cast<Seen*>(c)->depth = depth;
+    static_cast<uint8_t*>(target)[0] = 0x42;
+    return int32_t{77};
+  };
+  const char* names[5] = {"GBRG", "RGGB", "BGGR", "GRBG", "GRBG"};
+  std::vector<uint8_t> frame(64, 9);
+  for (int idx = 0; idx < 5; ++idx)
+    for (uint8_t method : {0, 1, 4, 9}) {
+      std::vector<uint8_t> out(DibRowBytes(8, 3, 8) * 8, 0);
+      EXPECT_EQ(PL_Demosaic(*ctx, idx, ctx->bayerChannel, method, 8, 8, frame.data(), out.data()),
+                77);
+      uint32_t want;
+      std::memcpy(&want, names[idx], 4);
+      EXPECT_EQ(seen.fourCc, want) << idx;
+      EXPECT_EQ(seen.depth, 8u);
+      EXPECT_EQ(out[0], 0x42);
+      EXPECT_TRUE(std::all_of(out.begin() + 1, out.end(), [](uint8_t v) { return v == 0; }));
+    }
 }
 
-TEST(DemosaicStage, PureRedLandsInTheRedChannelOfEachByteOrder) {
-  CreateBlock cb(W, H);
-  auto ctx = MakeContext<PlContext>(cb, true);
-  ASSERT_TRUE(ctx);
-  for (bool bgr : {true, false})
-    for (uint8_t method : {0, 4})
-      for (int32_t index = 0; index < 4; ++index) {
+// Every method and library setting gives the own bilinear image until the
+// other kernels arrive; a Bayer index outside 0..3 does nothing.
+template <class T, class Ctx>
+void CheckDispatch(Ctx& ctx, int depth) {
+  const int w = 13, h = 9;
+  std::vector<T> frame(w * h);
+  for (size_t i = 0; i < frame.size(); ++i) frame[i] = T((i * 37 + 11) % (1u << depth));
+  const size_t bytes = DibRowBytes(w, ctx.outBytesPerPixel, 8 * sizeof(T)) * h;
+  std::vector<T> reference(bytes / sizeof(T), T(0xA5));
+  ctx.useIpp = 0;
+  PL_Demosaic(ctx, 2, ctx.bayerChannel, DemosaicBilinear, w, h, frame.data(), reference.data());
+  for (uint8_t ipp : {0, 1})
+    for (uint8_t method = 0; method <= 6; ++method) {
+      ctx.useIpp = ipp;
+      std::vector<T> out(reference.size(), T(0xA5));
+      PL_Demosaic(ctx, 2, ctx.bayerChannel, method, w, h, frame.data(), out.data());
+      EXPECT_TRUE(out == reference) << "method " << int(method) << " ipp " << int(ipp);
+      std::vector<T> untouched(reference.size(), T(0xA5));
+      PL_Demosaic(ctx, BayerNone, ctx.bayerChannel, method, w, h, frame.data(), untouched.data());
+      EXPECT_TRUE(
+          std::all_of(untouched.begin(), untouched.end(), [](T v) { return v == T(0xA5); }));
+    }
+}
+
+TEST(PipelineDemosaic, DispatchAndLibraryPathGiveTheOwnBilinearImage) {
+  for (uint8_t bgr : {0, 1})
+    for (uint8_t topDown : {0, 1})
+      for (bool four : {false, true}) {
         SCOPED_TRACE(testing::Message()
-                     << (bgr ? "BGR" : "RGB") << " method " << int(method) << " index " << index);
-        PL_SetByteOrder(ctx.get(), bgr);
-        const auto plane = kerneltest::RenderBayer<uint8_t>(W, H, index, [](int, int) {
-          return Rgb{230, 0, 0};
-        });
-        auto target = Target(*ctx);
-        RunStage(*ctx, method, index, plane, target);
-        const int red = bgr ? 2 : 0;
-        for (int y = 0; y < H; ++y)
-          for (int x = 0; x < W; ++x)
-            for (int c = 0; c < 3; ++c)
-              ASSERT_EQ(target[y * DibStride(W, 3, 8) + x * 3 + c], c == red ? 230 : 0)
-                  << x << "," << y << "," << c;
+                     << "bgr " << int(bgr) << " topDown " << int(topDown) << " four " << four);
+        CreateBlock cb(13, 9);
+        cb.info.colorBgr = bgr;
+        cb.info.upsideDown = topDown;
+        cb.info.outputFormat = four ? OutputFormatRgb32 : OutputFormatRgb24;
+        cb.info.bayerIndex = BayerBggr;
+        ScopedValue<uint32_t> flags(LogFlags, ENABLE_IPP);
+        ContextPtr ctx(PL_New(cb.info));
+        ASSERT_TRUE(ctx);
+        ASSERT_TRUE(ctx->ippScratch[0]);
+        CheckDispatch<uint8_t>(*ctx, 8);
+
+        CreateBlock cb16(13, 9);
+        cb16.formats[PixelFormatRaw12] = 1;
+        cb16.info.colorBgr = bgr;
+        cb16.info.upsideDown = topDown;
+        cb16.info.outputFormat = four ? OutputFormatRgb64 : OutputFormatRgb48;
+        Context16Ptr ctx16(PL_New16(cb16.info));
+        ASSERT_TRUE(ctx16);
+        CheckDispatch<uint16_t>(*ctx16, 12);
       }
 }
 
-struct HookCall {
-  int calls = 0;
-  uint32_t fourCc = 0;
-  int32_t width = 0, height = 0;
-  const void* source = nullptr;
-  void* target = nullptr;
-  uint32_t depth = 0;
-};
-
-int32_t RecordingHook(uint32_t fourCc, int32_t width, int32_t height, const void* source,
-                      void* target, uint32_t depth, void* context) {
-  auto& call = *static_cast<HookCall*>(context);
-  ++call.calls;
-  call = {call.calls, fourCc, width, height, source, target, depth};
-  std::memset(target, 0x3C, 10);
-  return 77;
+TEST(PipelineDemosaic, LibraryGridCodesNameTheOwnLayouts) {
+  // R,G,B library output: grid table B of each index against the own kernel
+  // in R,G,B order, bottom-up through a negative step.
+  const int32_t gridB[4] = {3, 1, 0, 2};
+  const int w = 9, h = 7;
+  const int32_t step = int32_t(DibRowBytes(w, 3, 8));
+  for (int32_t idx = 0; idx < 4; ++idx) {
+    CreateBlock cb(w, h);
+    cb.info.colorBgr = 0;
+    ContextPtr ctx(PL_New(cb.info));
+    ASSERT_TRUE(ctx);
+    std::vector<uint8_t> frame(w * h);
+    for (size_t i = 0; i < frame.size(); ++i) frame[i] = uint8_t(i * 29 + 3);
+    std::vector<uint8_t> own(size_t(step) * h, 0), lib(size_t(step) * h, 0);
+    ctx->useIpp = 0;
+    PL_Demosaic(*ctx, idx, ctx->bayerChannel, DemosaicBilinear, w, h, frame.data(), own.data());
+    ASSERT_TRUE(imagelib::BayerToRgbBilinear(
+        frame.data(), w, w, h, lib.data() + size_t(step) * (h - 1), -step, gridB[idx]));
+    EXPECT_TRUE(own == lib) << idx;
+  }
+  uint8_t px[4] = {};
+  EXPECT_FALSE(imagelib::BayerToRgbBilinear(px, 1, 1, 1, px, 4, 7));
 }
 
-// The hook replaces every method, with the FourCC read column by column.
-TEST(DemosaicStage, HookRunsInsteadOfEveryMethod) {
-  const char* const fourCcs[] = {"GBRG", "RGGB", "BGGR", "GRBG", "GRBG"};
-  CreateBlock cb(W, H);
-  cb.formats[PixelFormatRaw14] = 1;
-  auto ctx = MakeContext<PlContext16>(cb, true);
-  ASSERT_TRUE(ctx);
-  HookCall call;
-  ctx->onDemosaicHook = RecordingHook;
-  ctx->onDemosaicHookContext = &call;
-  const auto plane = RandomPlane<uint16_t>(4095, 3);
-  for (int32_t index = 0; index <= 4; ++index)
-    for (uint8_t method : {0, 1, 2, 3, 4, 9}) {
-      SCOPED_TRACE(testing::Message() << "index " << index << " method " << int(method));
-      auto target = Target(*ctx);
-      call = {};
-      const int32_t result = PL_Demosaic(*ctx, index, ctx->bayerChannel, method, W, H, plane.data(),
-                                         reinterpret_cast<uint16_t*>(target.data()));
-      EXPECT_EQ(result, 77);
-      ASSERT_EQ(call.calls, 1);
-      EXPECT_EQ(std::string(reinterpret_cast<const char*>(&call.fourCc), 4), fourCcs[index]);
-      EXPECT_EQ(call.width, W);
-      EXPECT_EQ(call.height, H);
-      EXPECT_EQ(call.source, plane.data());
-      EXPECT_EQ(call.target, target.data());
-      EXPECT_EQ(call.depth, 14u);
-      std::vector<uint8_t> expected(target.size(), kFill);
-      std::memset(expected.data(), 0x3C, 10);
-      EXPECT_EQ(target, expected);
-    }
-}
-
-TEST(DemosaicStage, BayerIndexOutsideTheTableWritesNothing) {
-  CreateBlock cb(W, H);
-  auto ctx = MakeContext<PlContext>(cb, true);
-  ASSERT_TRUE(ctx);
-  const auto plane = RandomPlane<uint8_t>(255, 4);
-  for (int32_t index : {4, -1, 100})
-    for (uint8_t method : {0, 4}) {
-      auto target = Target(*ctx);
-      RunStage(*ctx, method, index, plane, target);
-      EXPECT_EQ(target, std::vector<uint8_t>(target.size(), kFill)) << index;
-    }
-}
-
-// Four flat patches through a whole video run come out exact away from the
-// patch edges, in both byte orders and row orders.
-TEST(DemosaicStage, VideoRunReproducesFlatPatches) {
-  constexpr int w = 32, h = 24;
-  const Rgb patches[4] = {{200, 40, 10}, {15, 180, 90}, {60, 70, 250}, {128, 128, 128}};
-  auto patchAt = [&](int x, int y) { return patches[(y >= h / 2) * 2 + (x >= w / 2)]; };
-  for (bool bgr : {true, false})
-    for (uint8_t upsideDown : {0, 1}) {
-      SCOPED_TRACE(testing::Message()
-                   << (bgr ? "BGR" : "RGB") << " upsideDown " << int(upsideDown));
-      CreateBlock cb(w, h);
-      cb.info.hasToneMapping = 0;
-      cb.info.colorBgr = bgr;
-      cb.info.upsideDown = upsideDown;
-      ContextPtr ctx(PL_New(cb.info));
-      ASSERT_TRUE(ctx);
-      ctx->params.mirrorDirection = 0;
-      ctx->params.optionFlags = 0;
-      auto frame = kerneltest::RenderBayer<uint8_t>(w, h, ctx->bayerIndex, patchAt);
-      std::vector<uint8_t> output(size_t(DibStride(w, 3, 8)) * h, 0);
-      PL_ProcessVideo(ctx.get(), frame.data(), output.data(), nullptr, 1, 0);
-      for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-          if (x % (w / 2) < 2 || x % (w / 2) >= w / 2 - 2 || y % (h / 2) < 2 ||
-              y % (h / 2) >= h / 2 - 2)
-            continue;
-          const uint8_t* p =
-              &output[size_t(upsideDown ? y : h - 1 - y) * DibStride(w, 3, 8) + x * 3];
-          const Rgb c = patchAt(x, y);
-          ASSERT_EQ(p[bgr ? 2 : 0], c.r) << x << "," << y;
-          ASSERT_EQ(p[1], c.g) << x << "," << y;
-          ASSERT_EQ(p[bgr ? 0 : 2], c.b) << x << "," << y;
-        }
-    }
+TEST(PipelineDemosaic, VideoRunOfFlatPatchesReproducesEachPatch) {
+  const Colour patches[6] = {{200, 30, 10},   {10, 220, 40}, {5, 60, 250},
+                             {128, 128, 128}, {255, 255, 0}, {0, 0, 0}};
+  const int w = 48, h = 32;
+  for (uint8_t bgr : {0, 1})
+    for (uint8_t topDown : {0, 1})
+      for (int32_t idx = 0; idx < 4; ++idx) {
+        SCOPED_TRACE(testing::Message()
+                     << "bgr " << int(bgr) << " topDown " << int(topDown) << " index " << idx);
+        CreateBlock cb(w, h);
+        cb.info.colorBgr = bgr;
+        cb.info.upsideDown = topDown;
+        cb.info.bayerIndex = uint32_t(idx);
+        ContextPtr ctx(PL_New(cb.info));
+        ASSERT_TRUE(ctx);
+        ctx->params.optionFlags &= ~uint32_t(PL_OPT_TONE_MASK);  // "ToneMapping" 0
+        auto frame = RenderPatches<uint8_t>(*ctx, w, h, patches);
+        const size_t stride = DibRowBytes(w, 3, 8);
+        std::vector<uint8_t> out(stride * h, 0xEE);
+        PL_ProcessVideo(ctx.get(), frame.data(), out.data(), nullptr, 1, 0);
+        for (int y = 0; y < h; ++y)
+          for (int x = 0; x < w; ++x) {
+            // Two pixels inside every patch edge.
+            const int px = x % (w / 3), py = y % (h / 2);
+            if (px < 2 || px >= w / 3 - 2 || py < 2 || py >= h / 2 - 2) continue;
+            const Colour& c = patches[(y * 2 / h) * 3 + x * 3 / w];
+            const uint8_t* p = out.data() + stride * (topDown ? y : h - 1 - y) + 3 * x;
+            ASSERT_EQ(p[bgr ? 2 : 0], c.r) << x << "," << y;
+            ASSERT_EQ(p[1], c.g) << x << "," << y;
+            ASSERT_EQ(p[bgr ? 0 : 2], c.b) << x << "," << y;
+          }
+      }
 }
 
 }  // namespace
