@@ -161,6 +161,28 @@ TEST(BilinearDemosaic, SmallFramesAndBadIndicesLeaveTheTargetAlone) {
   }
 }
 
+// Only 3 or 4 samples per pixel have room for a pixel's three; the border
+// pass called alone reads the table only for the four indices and visits
+// nothing for a border of 0 or less. Targets are sized exactly, so a write
+// past them shows under the sanitizers.
+TEST(BilinearDemosaic, OtherSampleCountsAndBorderIndicesWriteNothing) {
+  const auto table = Table(true);
+  const int w = 8, h = 8;
+  const std::vector<uint8_t> src(size_t(w) * h, 77);
+  for (uint8_t spp : {0, 1, 2, 5}) {
+    std::vector<uint8_t> out(kernels::DibRowBytes(w, spp, 8) * h + (spp == 0), 0xA5);
+    const auto before = out;
+    DemosaicBilinearByteBgr(1, table.data(), w, h, src.data(), out.data(), 8, spp, 1);
+    EXPECT_TRUE(out == before) << "spp " << int(spp);
+  }
+  for (auto [idx, border] : {std::pair{4, 2}, {-1, 2}, {1000, 2}, {1, 0}, {1, -1}}) {
+    std::vector<uint8_t> out(kernels::DibRowBytes(w, 3, 8) * h, 0xA5);
+    const auto before = out;
+    DemosaicBorderByte(idx, table.data(), src.data(), out.data(), w, h, border, 8, 3, 1);
+    EXPECT_TRUE(out == before) << "index " << idx << " border " << border;
+  }
+}
+
 TEST(BilinearDemosaic, BorderCapsAtTheDepthAndInteriorDoesNot) {
   const auto table = Table(true);
   const int w = 8, h = 8;
