@@ -99,7 +99,8 @@ void Demosaic(int idx, const uint8_t* table, const std::vector<T>& src, Image<T>
 
 template <class T>
 void CompareAll(int depth) {
-  const int sizes[][2] = {{3, 6}, {6, 3}, {4, 4}, {5, 5}, {6, 7}, {7, 6}, {13, 9}, {64, 33}};
+  const int sizes[][2] = {{3, 6}, {6, 3}, {4, 4}, {4, 9}, {9, 4}, {5, 5},
+                          {6, 7}, {7, 6}, {13, 9}, {64, 33}};
   std::mt19937 rng(depth);
   for (const auto& s : sizes)
     for (bool bgr : {true, false}) {
