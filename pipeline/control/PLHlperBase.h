@@ -13,7 +13,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <optional>
 
 #include "core/ModelDescriptor.h"
 #include "core/ResolutionEntry.h"
