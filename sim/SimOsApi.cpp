@@ -114,6 +114,7 @@ BOOL WINAPI SimReadFile(HANDLE h, LPVOID, DWORD size, LPDWORD, LPOVERLAPPED) {
 }
 
 BOOL WINAPI SimGetOverlappedResult(HANDLE, LPOVERLAPPED ov, LPDWORD bytes, BOOL wait) {
+  Note(SimFormat("GetOverlappedResult wait=%d", wait));
   return OverlappedResult(ov, bytes, wait);
 }
 
@@ -124,15 +125,15 @@ BOOL WINAPI SimCancelIoEx(HANDLE h, LPOVERLAPPED) {
   return Fail(ERROR_NOT_FOUND);
 }
 
-// Appends text and its terminator when it fits.
-bool Append(std::wstring& out, const std::wstring& text) {
+// Appends text and its terminator.
+void Append(std::wstring& out, const std::wstring& text) {
   out += text;
   out += L'\0';
-  return true;
 }
 
 DWORD WINAPI SimQueryDosDeviceW(LPCWSTR name, LPWSTR target, DWORD size) {
   Lock lock(Bus().Mutex());
+  Note("QueryDosDeviceW " + SimNarrow(name ? name : L"(all)"));
   std::wstring list;
   if (!name) {
     Append(list, L"C:");
@@ -177,6 +178,7 @@ SimBus::Snapshot* SnapshotOf(HDEVINFO h) {
 }
 
 BOOL WINAPI SimSetupDiEnumDeviceInfo(HDEVINFO h, DWORD index, PSP_DEVINFO_DATA data) {
+  Note(SimFormat("SetupDiEnumDeviceInfo %lu", index));
   SimBus::Snapshot* snap = SnapshotOf(h);
   if (!snap) return Fail(ERROR_INVALID_HANDLE);
   if (!data || data->cbSize != sizeof(SP_DEVINFO_DATA)) return Fail(ERROR_INVALID_USER_BUFFER);
@@ -188,6 +190,7 @@ BOOL WINAPI SimSetupDiEnumDeviceInfo(HDEVINFO h, DWORD index, PSP_DEVINFO_DATA d
 
 BOOL WINAPI SimSetupDiEnumDeviceInterfaces(HDEVINFO h, PSP_DEVINFO_DATA, const GUID* guid,
                                            DWORD index, PSP_DEVICE_INTERFACE_DATA data) {
+  Note(SimFormat("SetupDiEnumDeviceInterfaces %lu", index));
   SimBus::Snapshot* snap = SnapshotOf(h);
   if (!snap) return Fail(ERROR_INVALID_HANDLE);
   if (!data || data->cbSize != sizeof(SP_DEVICE_INTERFACE_DATA)) {
@@ -205,6 +208,7 @@ BOOL WINAPI SimSetupDiEnumDeviceInterfaces(HDEVINFO h, PSP_DEVINFO_DATA, const G
 BOOL WINAPI SimSetupDiGetDeviceInterfaceDetailW(HDEVINFO h, PSP_DEVICE_INTERFACE_DATA data,
                                                 PSP_DEVICE_INTERFACE_DETAIL_DATA_W detail,
                                                 DWORD size, PDWORD required, PSP_DEVINFO_DATA) {
+  Note(SimFormat("SetupDiGetDeviceInterfaceDetailW %lu", size));
   SimBus::Snapshot* snap = SnapshotOf(h);
   if (!snap) return Fail(ERROR_INVALID_HANDLE);
   if (!data || data->Reserved == 0 || data->Reserved > snap->paths.size()) {
@@ -224,6 +228,7 @@ BOOL WINAPI SimSetupDiGetDeviceInterfaceDetailW(HDEVINFO h, PSP_DEVICE_INTERFACE
 }
 
 BOOL WINAPI SimSetupDiDestroyDeviceInfoList(HDEVINFO h) {
+  Note("SetupDiDestroyDeviceInfoList");
   SimBus::Snapshot* snap = SnapshotOf(h);
   if (!snap) return Fail(ERROR_INVALID_HANDLE);
   delete snap;
@@ -269,6 +274,7 @@ BOOL WINAPI SimWinUsbFree(WINUSB_INTERFACE_HANDLE h) {
 
 BOOL WINAPI SimWinUsbGetOverlappedResult(WINUSB_INTERFACE_HANDLE, LPOVERLAPPED ov, LPDWORD bytes,
                                          BOOL wait) {
+  Note(SimFormat("WinUsb_GetOverlappedResult wait=%d", wait));
   return OverlappedResult(ov, bytes, wait);
 }
 
