@@ -286,3 +286,34 @@ TEST_F(UsbGrab, EventPipeReads) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Calc2630, BlockArithmeticOfTheBridge) {
+  struct Row {
+    uint32_t total;
+    uint32_t kind;
+    uint32_t count;
+    uint32_t remainder;
+  };
+  constexpr uint32_t bs = 0x40000;
+  const Row rows[] = {
+      {3 * bs, GRAB_KIND_MULTIPLE, 4, 0},
+      {3 * bs + 0x8000, GRAB_KIND_REMAINDER_4000, 4, 0x8000},
+      {3 * bs + 100, GRAB_KIND_OTHER, 5, 100},
+  };
+  TestUsb usb(L"0-0a1b");
+  for (const Row& r : rows) {
+    GrabContext ctx = {};
+    ctx.total = r.total;
+    ctx.blockSize = bs;
+    ctx.offset = 77;
+    usb.Calc2630(&ctx);
+    EXPECT_EQ(ctx.kind, r.kind) << r.total;
+    EXPECT_EQ(ctx.count, r.count) << r.total;
+    EXPECT_EQ(ctx.remainder, r.remainder) << r.total;
+    EXPECT_EQ(ctx.offset, 0u);
+  }
+}
+
+}  // namespace
