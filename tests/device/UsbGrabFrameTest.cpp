@@ -162,7 +162,13 @@ TEST_F(UsbGrab, FaultScripts) {
     ASSERT_EQ(FrameNumber(), 0);
     for (const SimBulkFault& f : r.faults) dev_->bulk.AddFault(f);
     std::vector<int> results;
-    for (size_t i = 0; i < r.results.size(); ++i) results.push_back(Grab(r.timeout));
+    for (size_t i = 0; i < r.results.size(); ++i) {
+      results.push_back(Grab(r.timeout));
+      // A frame delivered after a fault is never a mix of two.
+      if (results.back() == GRAB_FRAME) {
+        EXPECT_GT(FrameNumber(), 0) << i;
+      }
+    }
     EXPECT_EQ(results, r.results);
     EXPECT_EQ(usb.retryCount, r.retries);
     EXPECT_EQ(usb.badPacketCount, r.badPackets);
