@@ -9,6 +9,7 @@ namespace {
 
 constexpr uint32_t MAX_PACKET = 512;
 constexpr uint8_t EXTRA_BYTE = 0xEE;
+constexpr auto END_DELAY = std::chrono::milliseconds(3);
 
 }  // namespace
 
@@ -64,16 +65,34 @@ SimBulk::~SimBulk() {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     stop_ = true;
-    FailPending(bulk_, ERROR_OPERATION_ABORTED);
-    FailPending(others_, ERROR_OPERATION_ABORTED);
+    for (Read& r : bulk_) SimCompleteOverlapped(r.ov, ERROR_OPERATION_ABORTED, 0);
+    for (Read& r : others_) SimCompleteOverlapped(r.ov, ERROR_OPERATION_ABORTED, 0);
+    for (Ending& e : ending_) SimCompleteOverlapped(e.read.ov, e.error, 0);
   }
   cv_.notify_all();
   thread_.join();
 }
 
+void SimBulk::EndLater(const Read& r, DWORD error) {
+  ending_.push_back({r, error, Clock::now() + END_DELAY});
+  cv_.notify_all();
+}
+
 void SimBulk::FailPending(std::deque<Read>& q, DWORD error) {
-  for (Read& r : q) SimCompleteOverlapped(r.ov, error, 0);
+  for (Read& r : q) EndLater(r, error);
   q.clear();
+}
+
+// Ends the reads whose time has come; true when some are still to end.
+bool SimBulk::EndDue(Clock::time_point* wake) {
+  const Clock::time_point now = Clock::now();
+  while (!ending_.empty() && ending_.front().due <= now) {
+    SimCompleteOverlapped(ending_.front().read.ov, ending_.front().error, 0);
+    ending_.pop_front();
+  }
+  if (ending_.empty()) return false;
+  *wake = ending_.front().due;
+  return true;
 }
 
 DWORD SimBulk::StartRead(uint8_t pipe, HANDLE handle, uint8_t* buffer, uint32_t length,
@@ -114,7 +133,7 @@ void SimBulk::Abort(uint8_t pipe) {
       ++it;
       continue;
     }
-    SimCompleteOverlapped(it->ov, ERROR_OPERATION_ABORTED, 0);
+    EndLater(*it, ERROR_OPERATION_ABORTED);
     it = q.erase(it);
   }
   journal_.Add(SimFormat("aborted pipe 0x%02X", pipe));
@@ -137,7 +156,7 @@ bool SimBulk::Cancel(HANDLE handle, LPOVERLAPPED ov) {
         ++it;
         continue;
       }
-      SimCompleteOverlapped(it->ov, ERROR_OPERATION_ABORTED, 0);
+      EndLater(*it, ERROR_OPERATION_ABORTED);
       it = q->erase(it);
       found = true;
     }
@@ -225,7 +244,7 @@ void SimBulk::SetRawIo(uint8_t pipe, bool on) {
 
 int SimBulk::Pending() const {
   std::lock_guard<std::mutex> lock(mutex_);
-  return static_cast<int>(bulk_.size() + others_.size());
+  return static_cast<int>(bulk_.size() + others_.size() + ending_.size());
 }
 
 uint32_t SimBulk::FramesStarted() const {
@@ -337,10 +356,13 @@ void SimBulk::Run() {
   std::unique_lock<std::mutex> lock(mutex_);
   while (!stop_) {
     Clock::time_point wake;
+    Clock::time_point endWake;
+    const bool ending = EndDue(&endWake);
     if (Ready(&wake)) {
       ServeOne();
       continue;
     }
+    if (ending && (wake == Clock::time_point{} || endWake < wake)) wake = endWake;
     if (wake == Clock::time_point{}) {
       cv_.wait(lock);
     } else {

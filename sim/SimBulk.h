@@ -100,7 +100,11 @@ class SimBulk {
   bool Ready(Clock::time_point* wake);
   void ServeOne();
   void StartFrame();
+  // Aborted and failed reads end a little later, from the engine thread,
+  // as the system ends them: callers must wait for them.
   void FailPending(std::deque<Read>& q, DWORD error);
+  void EndLater(const Read& r, DWORD error);
+  bool EndDue(Clock::time_point* wake);
   void FeedLocked(uint8_t pipe);
 
   SimJournal& journal_;
@@ -111,6 +115,12 @@ class SimBulk {
   bool stop_ = false;
   std::deque<Read> bulk_;
   std::deque<Read> others_;
+  struct Ending {
+    Read read;
+    DWORD error;
+    Clock::time_point due;
+  };
+  std::deque<Ending> ending_;
   std::deque<std::pair<uint8_t, std::vector<uint8_t>>> reports_;
   std::vector<std::pair<uint64_t, SimBulkFault>> faults_;
   std::vector<uint8_t> rawIoPipes_;
