@@ -3,7 +3,12 @@
 #include <windows.h>
 
 #include "core/InitDll.h"
+#include "core/StaticInit.h"
 #include "platform/strmbase/DllEntryPoint.h"
+
+// The module carries its static initialisers whether or not other code
+// reads their data yet.
+[[gnu::used]] static const void* const kStaticInit = &StaticInitAnchor;
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved) {
   if (reason == DLL_PROCESS_ATTACH) ProcessAttach(instance);

@@ -1,12 +1,16 @@
 #include "core/StaticInit.h"
 
+#include "core/ModelTable.h"
 #include "core/YuvTables.h"
 
 // Initialisers of one translation unit run in the order written: the first
 // sixteen model registrations, the YUV tables, the property pages'
 // translation map, then the remaining model registrations.
 namespace {
+const bool kFirstModels = (RegisterFirstModels(), true);
 const bool kYuvTables = (FillYuvTables(), true);
+// The translation map of the property pages is created here.
+const bool kRemainingModels = (RegisterRemainingModels(), true);
 }  // namespace
 
-const bool StaticInitAnchor = kYuvTables;
+const bool StaticInitAnchor = kFirstModels && kYuvTables && kRemainingModels;

@@ -9,7 +9,7 @@ int32_t YuvTable1596[256];
 int32_t YuvTable2018[256];
 
 // Whoever reads the tables links the ordered start-up sequence that fills them.
-[[maybe_unused]] static const void* const kStaticInit = &StaticInitAnchor;
+[[gnu::used]] static const void* const kStaticInit = &StaticInitAnchor;
 
 void FillYuvTables() {
   for (int b = 0; b < 256; ++b) {

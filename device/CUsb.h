@@ -19,13 +19,16 @@
 #include "device/UsbProtocol.h"
 
 class Implcfg;
+struct GrabContext;
 
 constexpr uint32_t USB_MAX_READS = 26;
 constexpr uint32_t USB_BUFFER_ALIGN = 256;
 constexpr DWORD SELFCHECK_TIMEOUT_MS = 2000;
 constexpr DWORD SELFCHECK_POLL_MS = 200;
+constexpr uint32_t LEVEL_RANGE_PAIRS = 17;
 
-using UsbEventCallback = void (*)(uint32_t code, void* context);
+// The camera object's event wrapper; its result is handed back to callers.
+using UsbEventCallback = HRESULT (*)(uint32_t code, void* context);
 
 // One call of UsbGrabFrame, as OnGrabPacket and Calc2630 see it.
 struct GrabContext {
@@ -70,18 +73,111 @@ class CUsb {
   CUsb(const CUsb&) = delete;
   CUsb& operator=(const CUsb&) = delete;
 
-  // Overridable operations; the model families add the rest of the set.
-  virtual void CloseUSB();
-  virtual HRESULT bSysInit(uint8_t state);
-  virtual void bSysFini();
-  virtual HRESULT bSelfCheck();
-  virtual int GetGrabRetry();
-  virtual uint8_t EepromWriteReq();
-  virtual uint8_t EepromReadReq();
-  // Bytes transferred, or a failure HRESULT.
-  virtual int32_t VenBlockWrite(const void* data, uint32_t length);
-  virtual int32_t VenBlockRead(void* data, uint32_t length);
-  virtual bool OnGrabPacket(GrabContext* context, uint32_t buffer, void* extra);
+  // The overridable operations, in their fixed order after the destructor.
+  // Defaults: E_NOTIMPL for what a model lacks, nothing, or a constant.
+  virtual void CloseUSB();                                   // 1
+  virtual HRESULT bSysInit(uint8_t state);                   // 2: 0 stop, 1 run, 3 started
+  virtual HRESULT bTrigger(uint16_t count);                  // 3: hardware trigger
+  virtual void OnTriggerMode();                              // 4: trigger mode changed
+  virtual void OnNotify(int32_t code);                       // 5: -3 link lost
+  virtual HRESULT GetTemperature(int16_t* tenths);           // 6
+  virtual HRESULT Reserved7();                               // 7
+  virtual uint8_t GetAuxByte();                              // 8: auxByte
+  virtual uint32_t GetGrabRetry();                           // 9: retries per frame
+  virtual void OnStart();                                    // 10: camera started
+  virtual void AlignRoi(RECT* out, const RECT& in);          // 11: ROI the sensor takes
+  virtual void OnRoiChange();                                // 12
+  virtual HRESULT IspEnWB(bool on);                          // 13
+  virtual HRESULT IspEnBB(bool on);                          // 14: logged only
+  virtual HRESULT IspSetWB(const int32_t gains[3]);          // 15: 256 = 1
+  virtual HRESULT IspSetBB(const uint16_t offsets[3]);       // 16: logged only
+  virtual HRESULT IspEnMatrix(bool on);                      // 17
+  virtual HRESULT IspSetMatrix(const double m[9]);           // 18: row-major
+  virtual HRESULT IspSetAWBRect(int32_t x, int32_t width, int32_t y, int32_t height);  // 19
+  virtual HRESULT IspSetAERect(int32_t x, int32_t width, int32_t y, int32_t height);   // 20
+  virtual HRESULT IspSetABBRect(int32_t x, int32_t width, int32_t y, int32_t height);  // 21: logged only
+  virtual HRESULT IspSetGamma(const uint16_t* table, uint32_t depth);  // 22: 2^depth entries
+  virtual bool bIspHasAbbRect();                             // 23
+  virtual bool bIspNoGammaTable();                           // 24
+  virtual HRESULT DdrFlush();                                // 25: frame memory
+  virtual HRESULT DdrRealtime(bool on);                      // 26
+  virtual int32_t GetResFrameRate(uint32_t resolution);      // 27: nominal frames per second
+  virtual int32_t GetPreciseFrameRateMax();                  // 28
+  virtual int32_t GetPreciseFrameRateMin();                  // 29
+  virtual HRESULT SetBandwidth(uint8_t percent, uint8_t flag);  // 30: 1..100
+  virtual HRESULT GetFpgaVersion(uint16_t* version);         // 31
+  virtual int32_t ReadLatchedWord();                         // 32: -1 on failure
+  // 33, 34, 48, 49 and 63 belong to the bulk and configuration-area code.
+  virtual uint8_t EepromWriteReq();                          // 33
+  virtual uint8_t EepromReadReq();                           // 34
+  virtual HRESULT ST4PlusGuide(uint32_t direction, uint32_t ms);  // 35: guide pulse
+  virtual HRESULT SetFocusPos(int32_t position);             // 36
+  virtual HRESULT SetAfZone(int32_t zone);                   // 37
+  virtual HRESULT GetFocusPos(int32_t* position);            // 38
+  virtual HRESULT GetAfZone(int32_t* zone);                  // 39
+  virtual HRESULT GetAfValue(int32_t* value);                // 40
+  virtual HRESULT SetAfMode(int32_t mode);                   // 41
+  virtual HRESULT GetAfMode(int32_t* mode);                  // 42
+  virtual uint16_t CheckFocusPos();                          // 43
+  virtual bool bHasReload();                                 // 44
+  virtual bool bHasSequencer();                              // 45
+  virtual bool bHasExtraFeature();                           // 46
+  virtual HRESULT Reload(int32_t value);                     // 47: trigger-mode reload
+  virtual HRESULT VenBlockWrite(const void* data, uint32_t length);  // 48: bytes or failure
+  virtual HRESULT VenBlockRead(void* data, uint32_t length);         // 49: bytes or failure
+  virtual HRESULT SetSequencerOnOff(bool on);                // 50
+  virtual HRESULT SetSequencerNumber(uint32_t n);            // 51: n >= 1 entries
+  virtual HRESULT SetSequencerExpoTime(uint32_t index, uint32_t us);     // 52
+  virtual HRESULT SetSequencerExpoGain(uint32_t index, uint32_t gain);   // 53
+  virtual HRESULT GetSequencerNumber(uint16_t* n);           // 54
+  virtual HRESULT GetSequencerOnOff(uint8_t* on);            // 55
+  virtual bool bIspHasUsm();                                 // 56
+  virtual bool bIspHasDenoise();                             // 57
+  virtual HRESULT IspSetDenoise(uint8_t level);              // 58
+  virtual bool bHasAePercent();                              // 59
+  virtual HRESULT SetAePercent(uint8_t percent);             // 60
+  virtual int32_t GetLevelRangeAlign();                      // 61
+  virtual HRESULT IspSetUsm(int32_t strength, int32_t radius, int32_t threshold);  // 62
+  virtual bool OnGrabPacket(GrabContext* context, uint32_t buffer, void* extra);   // 63
+  virtual HRESULT GetOptionId57(int32_t* value);             // 64
+  virtual HRESULT SetGlobalResetMode(int32_t mode);          // 65
+  virtual HRESULT GetGlobalResetMode(int32_t* mode);         // 66
+  virtual HRESULT GetHeartbeat(int32_t* ms);                 // 67
+  virtual HRESULT SetHeartbeat(uint16_t ms);                 // 68: 0 off
+  virtual HRESULT GetEventHardware(uint16_t type);           // 69: 1 set, 0 clear, or failure
+  virtual HRESULT SetEventHardware(uint16_t type, uint32_t value);  // 70
+  virtual void bSysFini();                                   // 71
+  virtual HRESULT bSelfCheck();                              // 72: session hand-over
+  virtual HRESULT Reserved73();                              // 73
+  virtual HRESULT Reserved74();                              // 74
+  virtual HRESULT SetSensorRoi(const RECT& roi);             // 75: the model's window writes
+  virtual void GetDefLevelRange(uint16_t addresses[LEVEL_RANGE_PAIRS]);  // 76
+  virtual void AdjustLevelRangeRoi(const RECT& roi, uint32_t words[2]);  // 77
+
+  // On-camera ISP registers without a slot of their own.
+  HRESULT IspEn();
+  HRESULT IspEnGamma();
+  HRESULT IspSetBayer(int32_t pattern);
+  HRESULT IspSetDebayer(int32_t setting);
+
+  // ROI hand-over. The camera object writes requestedRoi and roiPending
+  // under the mutex; these copy them under it and send nothing while
+  // holding it.
+  void GetRoi(RECT* out);
+  // False, with the last taken and aligned ROIs, unless force is set or
+  // a ROI is pending; then the requested ROI is taken (aligned untouched).
+  bool TakeRoi(RECT* taken, RECT* aligned, bool force);
+  void ApplyRoi(uint32_t width, uint32_t height);
+  HRESULT bWriteRoi(const RECT& roi);
+  HRESULT bWriteLevelRange();
+
+  // Shared bodies the model overrides call.
+  // Sensor temperature in tenths of a degree from two register writes and
+  // two register reads.
+  HRESULT ReadSensorTemp(int16_t* tenths, uint16_t firstAddress, uint16_t firstValue,
+                         uint16_t secondAddress, uint16_t secondValue, uint16_t lowAddress,
+                         uint16_t highAddress);
+  HRESULT bReadFpgaVersion(uint16_t* version);
 
   // Open and close.
   HRESULT bOpenUSB(bool sysInit, bool setInterface);
@@ -144,6 +240,10 @@ class CUsb {
   bool IsOpen() const { return deviceHandle != INVALID_HANDLE_VALUE; }
   uint16_t SessionWord() const { return sessionWord; }
   uint16_t Mask() const;
+  // The model has every bit of flags; false without a descriptor.
+  bool HasCaps(ModelFlags flags) const {
+    return descriptor && (descriptor->flags & flags) == flags;
+  }
   HANDLE DeviceHandle() const { return deviceHandle; }
   WINUSB_INTERFACE_HANDLE WinUsbHandle() const { return winUsbHandle; }
   const uint8_t* Buffer(uint32_t i) const { return buffers[i].get(); }
@@ -173,6 +273,7 @@ class CUsb {
   int32_t ReadPipeKernel(uint8_t endpoint, void* buffer, uint32_t length, HANDLE stop);
   int32_t ReadPipeWinUsb(uint8_t endpoint, void* buffer, uint32_t length, HANDLE stop);
   struct GrabCall;
+  HRESULT WriteIspRect(uint16_t base, const uint16_t window[4]);
   // Walks a table; send writes one entry.
   template <typename Send>
   HRESULT WalkTable(const RegPair* table, uint32_t words, Send send);
@@ -192,6 +293,7 @@ class CUsb {
   uint8_t linkLost = 0;
   uint8_t triggerMode = 0;
   uint8_t triggerSubMode = 0;
+  uint8_t ddrRealtime = 0;
   uint8_t linkRecoverEnabled = 0;
   uint32_t lastRecoverTick = 0;
   HRESULT hrUsb = E_UNEXPECTED;

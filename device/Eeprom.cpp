@@ -22,11 +22,11 @@ int32_t CUsb::VenData(bool in, uint8_t request, uint16_t wValue, void* data, uin
   return FAILED(hr) ? hr : static_cast<int32_t>(got);
 }
 
-int32_t CUsb::VenBlockWrite(const void* data, uint32_t length) {
+HRESULT CUsb::VenBlockWrite(const void* data, uint32_t length) {
   return VenData(false, VENREQ_BLOCK_WRITE, 0, const_cast<void*>(data), length & 0xFFFF);
 }
 
-int32_t CUsb::VenBlockRead(void* data, uint32_t length) {
+HRESULT CUsb::VenBlockRead(void* data, uint32_t length) {
   return VenData(true, VENREQ_BLOCK_READ, 0, data, length & 0xFFFF);
 }
 

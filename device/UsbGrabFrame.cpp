@@ -85,7 +85,7 @@ bool CUsb::GrabCall::Result(uint32_t i, DWORD* bytes) {
 }
 
 int CUsb::GrabCall::Run() {
-  const int limit = usb.GetGrabRetry() * (usb.blockMode ? 3 : 1);
+  const int limit = static_cast<int>(usb.GetGrabRetry() * (usb.blockMode ? 3 : 1));
   while (static_cast<uint32_t>(ctx.done) < ctx.count) {
     for (uint32_t i = 0; i < usb.reads && issued < ctx.count; ++i) {
       if (pending[i]) continue;
@@ -302,7 +302,7 @@ void CUsb::Calc2630(GrabContext* ctx) {
   if (LogFrameOn()) LogMessage(form, "Calc2630", ctx->count);
 }
 
-int CUsb::GetGrabRetry() { return 1; }
+uint32_t CUsb::GetGrabRetry() { return 1; }
 
 HRESULT CUsb::AbortPipe() {
   if (LogInfoOn()) LogMessage("%s", "AbortPipe");

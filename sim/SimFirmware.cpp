@@ -98,6 +98,10 @@ DWORD SimFirmware::Dispatch(SimControl& c) {
     case VENREQ_FPGA_READ: return FpgaRead(c);
     case VENREQ_CCD_WRITE: return CcdWrite(c);
     case VENREQ_REG_BULK: return RegBulk(c);
+    case VENREQ_HEARTBEAT_SET:
+    case VENREQ_HEARTBEAT_GET: return Heartbeat(c);
+    case VENREQ_EVENT_SET:
+    case VENREQ_EVENT_GET: return EventHardware(c);
     case VENREQ_FWVER: return Version(c, fwVersion);
     case VENREQ_HWVER: return Version(c, hwVersion);
     case VENREQ_EEPROM_READ: return EepromRead(c);
@@ -141,7 +145,7 @@ DWORD SimFirmware::RegRead(SimControl& c) {
   if (c.length != 2) return Reject(c, "length");
   if (c.value != Mask()) return Reject(c, "mask");
   const uint16_t address = c.index ^ Mask();
-  const uint16_t v = regs[SIM_SPACE_FPGA][address];
+  const uint16_t v = ReadValue(address);
   c.data[0] = static_cast<uint8_t>(v >> 8);
   c.data[1] = static_cast<uint8_t>(v);
   c.transferred = 2;

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "device/FpgaRegisters.h"
 #include "device/SessionMask.h"
 #include "sim/SimJournal.h"
 
@@ -72,6 +73,15 @@ class SimFirmware {
   // Register maps by space; 0x0A reads SIM_SPACE_FPGA, 0x0C reads fpgaRead.
   std::map<uint8_t, std::map<uint16_t, uint16_t>> regs;
   std::map<uint16_t, uint16_t> fpgaRead;
+  // Registers whose 0x0A reads answer these values whatever was written
+  // (latched words, temperature, versions).
+  std::map<uint16_t, uint16_t> statusRegs;
+  // 0x0A reads of the first address answer the last write to the second.
+  std::map<uint16_t, uint16_t> readBack = {{REG_SEQUENCER_NUMBER_READ, REG_SEQUENCER_NUMBER}};
+  // Heartbeat period (0x92/0x93) and hardware event switches by type
+  // (0x94/0x95).
+  uint16_t heartbeatMs = 0;
+  std::map<uint16_t, uint8_t> hardwareEvents;
   std::map<uint16_t, uint32_t> ccd;
   std::vector<std::pair<uint16_t, uint16_t>> bulkPairs;
   std::vector<uint8_t> eeprom;                   // at most 128 KiB
@@ -93,6 +103,9 @@ class SimFirmware {
   int PlainAddress(const SimControl& c) const;
   DWORD RegisterWrite(SimControl& c, bool scrambled);
   DWORD RegRead(SimControl& c);
+  uint16_t ReadValue(uint16_t address);
+  DWORD Heartbeat(SimControl& c);
+  DWORD EventHardware(SimControl& c);
   DWORD SelfCheck(SimControl& c);
   DWORD SysInit(SimControl& c);
   DWORD SysFini(SimControl& c);

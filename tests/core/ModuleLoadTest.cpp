@@ -49,9 +49,13 @@ TEST_F(ModuleLoad, StartUpLinesWithDebugMarker) {
   EXPECT_EQ(bodies[1], "InitDll: win x86");
   EXPECT_TRUE(std::regex_match(bodies[2], std::regex(R"(InitDll: winver = \d+\.\d+\.\d+)")))
       << bodies[2];
-  EXPECT_TRUE(std::regex_match(bodies.back(),
+  // Start-up ends with the cpu line; detach may add the monitor thread's
+  // clean-up line when the CPU policy runs as policy 2.
+  size_t last = bodies.size() - 1;
+  if (bodies[last] == "cleanup_cpu_usage") --last;
+  EXPECT_TRUE(std::regex_match(bodies[last],
                                std::regex(R"(InitDll: cpu = \d+, simd = true, ipp = false)")))
-      << bodies.back();
+      << bodies[last];
 }
 
 TEST_F(ModuleLoad, NoMarkerNoFile) {

@@ -4,8 +4,10 @@
 #include <string>
 
 #include "core/TraceLog.h"
+#include "tests/support/CapturedLog.h"
 #include "tests/support/TestSupport.h"
 
+using testsupport::CapturedLog;
 using testsupport::ReadTextFile;
 using testsupport::ScratchDir;
 using testsupport::WriteTextFile;
@@ -29,28 +31,6 @@ TEST(TraceLog, LineTimeStamps) {
     EXPECT_STREQ(line, r.expected);
   }
 }
-
-// Captures the lines written while it lives into a file of its own.
-class CapturedLog {
- public:
-  CapturedLog() : path_(dir_ / L"log.txt") {
-    saved_ = LogFile;
-    LogFile = _wfopen(path_.c_str(), L"wt");
-  }
-  ~CapturedLog() {
-    if (LogFile) fclose(LogFile);
-    LogFile = saved_;
-  }
-  std::string Text() {
-    fflush(LogFile);
-    return ReadTextFile(path_).value_or("");
-  }
-
- private:
-  ScratchDir dir_;
-  std::wstring path_;
-  FILE* saved_;
-};
 
 TEST(TraceLog, LongMessageIsCutNotOverrun) {
   CapturedLog log;

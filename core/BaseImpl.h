@@ -1,0 +1,520 @@
+// The camera object behind every open camera: the IQuillon family on one
+// object, the members the camera core shares, and the slots each model
+// completes (QuillonImpl<model, eSize> and Impl<model>).
+//
+// Layout: QuillonImplBase (slots 0-181) is the primary base, so the object
+// pointer is its IQuillon pointer; the secondary interfaces follow in a
+// fixed order and QueryInterface hands out their adjusted pointers.
+//
+// Ending: slot 182 is Destroy(), not a virtual destructor. g++ gives a
+// virtual destructor two vtable entries (complete and deleting), which
+// would move slots 183-188 by one; Destroy() keeps one slot. The destructor
+// itself is protected: only the most derived class deletes (through
+// Destroy), never an owner through a base pointer.
+//
+// Life: AddRef and Release do not count. The owner ends the object with
+// close (slot 139).
+//
+// Threads: the host's threads and the camera's grab, fill, callback and
+// hardware-event threads share the object. The state words change by
+// interlocked operations only; the queues are guarded by their mutexes.
+#pragma once
+#include <windows.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+
+#include "core/BackendBuffer.h"
+#include "core/EventHandle.h"
+#include "core/IQuillon.h"
+#include "core/ModelDescriptor.h"
+#include "core/QuillonImplBase.h"
+#include "core/QuillonImplCallback.h"
+#include "core/ResolutionEntry.h"
+
+class CUsb;
+class Implcfg;
+class PLHlperBase;
+
+// The index of a resolution by size: with both given the first of the
+// first count entries matching both, with one given the first matching
+// that one; -1 for none or when both are zero.
+int32_t FindResolution(const ResolutionEntry* table, uint32_t count, uint32_t width,
+                       uint32_t height);
+
+// Full-size frame buffer of a model: w*(h+1)+512 bytes, twice that when a
+// pixel format of the model takes two bytes per pixel.
+uint32_t FullFrameBufferSize(ModelFlags flags, uint32_t width, uint32_t height);
+
+struct SnapRequest {
+  uint32_t index;
+  uint32_t count;
+  uint32_t callerValue;
+};
+
+// Result record of GrabStillFrame.
+struct StillGrabResult {
+  int32_t result;  // 1 frame, 0 none, negative error
+  uint8_t pixelFormat;
+  FrameInfoEx info;
+};
+
+class BaseImpl : public QuillonImplBase,
+                 public IQuillonStillImage,
+                 public IQuillonSerialNumber,
+                 public IQuillonInternal,
+                 public IQuillonProcessFlag,
+                 public IQuillonPreset,
+                 public IQuillonInternalInternal,
+                 public QuillonImplCallback,
+                 public IQuillonVersion,
+                 public IQuillonST4 {
+ public:
+  BaseImpl(const BaseImpl&) = delete;
+  BaseImpl& operator=(const BaseImpl&) = delete;
+
+  // Slots 0-2 of every interface of the family.
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override;
+  ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
+  ULONG STDMETHODCALLTYPE Release() override { return 2; }
+
+  // Answered from the descriptor and the members.
+  const ModelDescriptor* STDMETHODCALLTYPE get_Model() override { return descriptor; }
+  uint32_t STDMETHODCALLTYPE get_PreviewSizeCount() override { return descriptor->previewCount; }
+  uint32_t STDMETHODCALLTYPE get_MaxFrameRate() override { return descriptor->maxSpeed; }
+  HRESULT STDMETHODCALLTYPE get_RealTime(int32_t* mode) override;
+
+  // Slot 182: destroys and frees the whole object (most derived class).
+  // Slots 182-188 are __stdcall like the rest of the vtable.
+  virtual void STDMETHODCALLTYPE Destroy() = 0;
+  // Slots 183-188, filled per model.
+  virtual void STDMETHODCALLTYPE ConvertRawFrame(void* data, int32_t width, int32_t height,
+                                                 uint8_t pixelFormat) = 0;
+  virtual void STDMETHODCALLTYPE ProcessRawFrame(void* data, uint8_t pixelFormat, void* target,
+                                                 void* extra, const RECT* roi, uint8_t binning,
+                                                 bool still) = 0;
+  virtual int32_t STDMETHODCALLTYPE StartCamera(uint32_t previewIndex) = 0;
+  virtual void STDMETHODCALLTYPE StopCamera() = 0;
+  virtual void STDMETHODCALLTYPE SwitchStillSize(uint32_t index, bool still) = 0;
+  virtual void STDMETHODCALLTYPE GrabStillFrame(StillGrabResult* result, void* target, void* extra,
+                                                uint32_t bits, HANDLE cancel, int32_t width,
+                                                int32_t height, int32_t realWidth,
+                                                int32_t realHeight, uint32_t index) = 0;
+
+  // Overriders of secondary-interface slots get entries of their own at the
+  // end of the primary vtable too, so they are all declared from here on,
+  // behind slot 188.
+  uint32_t STDMETHODCALLTYPE get_StillSizeCount() override { return descriptor->stillCount; }
+  int32_t STDMETHODCALLTYPE get_GrabErrorState() override { return grabFailure; }
+
+  int32_t FindResolution(uint32_t width, uint32_t height) const;
+
+  // Members shared by the camera core, in declaration order.
+  const ResolutionEntry* const resolutions;  // not owned
+  std::unique_ptr<Implcfg> settings;
+  CUsb* model = nullptr;          // set by the factory
+  PLHlperBase* helper = nullptr;  // set by the factory
+  void* ioObject = nullptr;       // no model provides these two
+  void* filterWheel = nullptr;
+  uint8_t started = 0;
+  uint8_t callbackThreadRun = 0;
+  uint8_t eventThreadRun = 0;
+  std::atomic<int32_t> pauseState{2};  // 2 running, 1 paused, 0 resume requested
+  int32_t noFrameReload = 1;           // 0: the grab thread takes the option over
+  std::atomic<int32_t> triggerBudget{0};
+  uint8_t noFrameTimeoutActive = 0;
+  uint8_t optNoFrameTimeout = 0;
+  uint8_t optCallbackThread = 0;
+  uint8_t optEventHardware = 0;
+  uint8_t optDumpCfg = 1;
+  int32_t optDdrDepth = 0;
+  int32_t realTime;
+  int32_t errorWord = 1;  // the negative frame result that stopped the camera
+  uint32_t previewIndex;
+  uint32_t stillIndex = 0;
+  EventHandle stopEvent;              // manual-reset
+  std::atomic<int32_t> grabState{0};  // 3 running, 1 park requested, 2 parked, 0 ended
+  EventHandle interruptGrabEvent;     // manual-reset
+  std::atomic<int32_t> fillState{0};  // as grabState
+  std::condition_variable backCondition;
+  std::mutex backMutex;
+  uint32_t window = 0;
+  uint32_t windowMessage = 0;
+  // Grab, fill, hardware-event and callback threads.
+  uint32_t threadIds[4] = {};
+  HANDLE threadHandles[4] = {};
+  int32_t threadPriority = 1;
+  int32_t backendCount;
+  EventHandle triggerEvent;  // auto-reset; only without hardware trigger
+  uint8_t* singleDataBuffer = nullptr;
+  std::deque<SnapRequest> snapQueue;
+  std::mutex snapMutex;
+  uint8_t snapPending = 0;
+  uint16_t lastFocusPosition = 0;
+  int16_t temperatureCache = 1001;  // none
+  uint32_t temperatureTick = 0;
+  uint32_t statOk = 0;
+  uint32_t statRetry = 0;
+  uint32_t statErr = 0;
+  uint32_t statSeqGap = 0;
+  uint32_t lastSequence = 0xFFFFFFFF;
+  DataCallback1 dataCallback1 = nullptr;
+  DataCallback2 dataCallback2 = nullptr;
+  DataCallback3 dataCallback3 = nullptr;
+  DataCallback4 dataCallback4 = nullptr;
+  BufferCallback bufferCallback = nullptr;
+  uint32_t dataContext = 0;
+  RawDataCallback rawDataCallback = nullptr;
+  uint32_t rawDataContext = 0;
+  std::deque<uint8_t*> spareStill;
+  std::deque<BackendBuffer> readyStill;
+  std::deque<BackendBuffer> freeQueue;
+  std::deque<BackendBuffer> readyPreview;
+  void (*eventWrapper)(uint32_t code, BaseImpl* self) = nullptr;
+  BaseImpl* eventWrapperContext = nullptr;
+  EventCallback eventCallback = nullptr;
+  uint32_t eventContext = 0;
+  NotifyCallback exposureCallback = nullptr;
+  uint32_t exposureContext = 0;
+  TempTintCallback tempTintCallback = nullptr;
+  uint32_t tempTintContext = 0;
+  NotifyCallback chromeCallback = nullptr;
+  uint32_t chromeContext = 0;
+  WbGainCallback wbGainCallback = nullptr;
+  uint32_t wbGainContext = 0;
+  BlackBalanceCallback blackBalanceCallback = nullptr;
+  uint32_t blackBalanceContext = 0;
+  GrabNotifyCallback grabNotifyCallback = nullptr;
+  uint32_t grabNotifyContext = 0;
+  int32_t grabFailure = 0;  // 0 none, 1 no-frame time-out, 2 error, 3 link lost
+  uint32_t noFrameStartTick = 0;
+  std::deque<int32_t> eventCodes;
+  std::mutex eventCodeMutex;
+  EventHandle callbackWakeEvent;  // made by the first start that runs thread_callback
+
+  const ModelDescriptor* const descriptor;
+  const uint32_t frameBufferSize;
+
+ protected:
+  // Called by the model factory only; takes the settings store over.
+  BaseImpl(uint32_t frameBufferSize, uint32_t initialPreviewIndex,
+           const ModelDescriptor* descriptor, Implcfg* settings,
+           const ResolutionEntry* resolutions);
+  ~BaseImpl();
+
+ public:
+  // Slots whose operations are not built yet.
+  // IQuillon
+  HRESULT STDMETHODCALLTYPE put_PreviewSize(int32_t, int32_t) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_PreviewSize(int32_t*, int32_t*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE put_PreviewSizeIndex(uint32_t) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_PreviewSizeIndex(uint32_t*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE LevelRangeAuto() override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE RequestHistogram(HistogramCallback, uint32_t) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE put_ExpoCallback(NotifyCallback, uint32_t) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE get_AutoExpoEnable(int32_t*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE put_AutoExpoEnable(int32_t) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_AutoExpoTarget(uint16_t*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE put_AutoExpoTarget(uint16_t) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE AwbInit(WbGainCallback, uint32_t) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE put_AllRect(const RECT*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_AllRect(RECT*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE put_AERectShow(BOOL) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_AERectShow(BOOL*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE put_VignetEnable(BOOL) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_VignetEnable(BOOL*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE put_VignetStrength(double) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_VignetStrength(double*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE put_VignetInnerRadius(double) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_VignetInnerRadius(double*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE put_WhiteBalanceGain(const int32_t*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_WhiteBalanceGain(int32_t*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE put_Hue(int32_t) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_Hue(int32_t*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE put_Saturation(int32_t) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_Saturation(int32_t*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE put_Brightness(int32_t) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_Brightness(int32_t*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_ExpoTime(uint32_t*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE put_ExpoTime(uint32_t) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_ExpoGain(uint16_t*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE put_ExpoGain(uint16_t) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE put_LevelRange(const uint16_t*, const uint16_t*) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE get_LevelRange(uint16_t*, uint16_t*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_Contrast(int32_t*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE put_Contrast(int32_t) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_Gamma(int32_t*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE put_Gamma(int32_t) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_Chrome(BOOL*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE put_Chrome(BOOL) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_MirrorVertical(BOOL*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE put_MirrorVertical(BOOL) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_MirrorHorizontal(BOOL*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE put_MirrorHorizontal(BOOL) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE put_FrameRate(uint32_t) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_FrameRate(uint16_t*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE put_LightFrequency(int32_t) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_LightFrequency(int32_t*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE put_Skip(BOOL) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_Skip(BOOL*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE put_ChromeCallback(NotifyCallback, uint32_t) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE get_PreviewSizeAt(uint32_t, int32_t*, int32_t*) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE put_WhiteBalanceTempTint(int32_t, int32_t) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE get_WhiteBalanceTempTint(int32_t*, int32_t*) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE put_VignetStrengthInt(int32_t) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_VignetStrengthInt(int32_t*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE put_VignetInnerRadiusInt(int32_t) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_VignetInnerRadiusInt(int32_t*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE AwbOnce(TempTintCallback, uint32_t) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE put_AWBRect(const RECT*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_AWBRect(RECT*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE put_AERect(const RECT*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_AERect(RECT*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE IsMonochrome() override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE put_AeMaxTimeGain(uint32_t, uint16_t) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_RealExpoTime(uint32_t*) override { return E_NOTIMPL; }
+  uint32_t STDMETHODCALLTYPE get_MaxBitDepth() override { return static_cast<uint32_t>(E_NOTIMPL); }
+  HRESULT STDMETHODCALLTYPE get_HighBitDepth(BOOL*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE put_HighBitDepth(BOOL) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_Temperature(int16_t*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE put_Temperature(int16_t) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE put_Roi(uint32_t, uint32_t, uint32_t, uint32_t) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE get_Roi(uint32_t*, uint32_t*, uint32_t*, uint32_t*) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE get_Fan(int16_t*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE put_Fan(uint32_t) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_TEC(BOOL*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE put_TEC(BOOL) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_PreviewSizeRatio(uint32_t, uint32_t*, uint32_t*) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE get_TECTarget(int32_t*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE put_TECTarget(int32_t) override { return E_NOTIMPL; }
+  uint32_t STDMETHODCALLTYPE get_FrameRetryLimit() override {
+    return static_cast<uint32_t>(E_NOTIMPL);
+  }
+  HRESULT STDMETHODCALLTYPE get_PixelSize(uint32_t, float*, float*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_FanMaxSpeed() override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_FrameRateStats(uint32_t*, uint32_t*, uint32_t*) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE put_Option(uint32_t, int32_t) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_Option(uint32_t, int32_t*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE put_Lut(const uint8_t*, const uint16_t*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE put_Curve(const uint8_t*, const uint16_t*) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE put_ColorMatrix(const double*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE put_WBGainDefault(const uint16_t*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE put_BlackBalance(const uint16_t*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_BlackBalance(uint16_t*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE AbbOnce(BlackBalanceCallback, uint32_t) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE put_ABBRect(const RECT*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_ABBRect(RECT*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_PixelFormat(uint32_t*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE put_PixelFormat(uint32_t) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE FfcCapture() override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_FfcStatus(int32_t*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE put_FfcStatus(int32_t) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE IoControl(uint32_t, uint32_t, int32_t, int32_t*) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE DfcCapture() override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_DfcStatus(int32_t*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE put_DfcStatus(int32_t) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE put_RealTime(int32_t) override { return E_NOTIMPL; }
+  int32_t STDMETHODCALLTYPE Flush() override { return static_cast<int32_t>(E_NOTIMPL); }
+  HRESULT STDMETHODCALLTYPE put_Negative(BOOL) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_Negative(BOOL*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE WriteRegister(uint32_t, uint32_t, uint16_t) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE ReadEEPROM(uint32_t, uint8_t*, uint32_t) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE WriteEEPROM(uint32_t, const uint8_t*, uint32_t) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE ReadIoData(void*, uint32_t) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE WriteIoData(const void*, uint32_t) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE DfcExport(const wchar_t*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE DfcImport(const wchar_t*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE FfcExport(const wchar_t*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE FfcImport(const wchar_t*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE ReadPipe(uint32_t, void*, uint32_t) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE WritePipe(uint32_t, const void*, uint32_t) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE FeedPipe(uint32_t) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_AeMaxTimeGain(uint32_t*, uint16_t*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE put_AeMinTimeGain(uint32_t, uint16_t) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_AeMinTimeGain(uint32_t*, uint16_t*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_FocusInfo(void*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_FinalSize(uint32_t*, uint32_t*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE put_LevelRangeV2(uint16_t, const RECT*, const uint16_t*,
+                                             const uint16_t*) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE get_LevelRangeV2(uint16_t*, RECT*, uint16_t*, uint16_t*) override {
+    return E_NOTIMPL;
+  }
+  // IQuillonStillImage
+  HRESULT STDMETHODCALLTYPE put_StillSize(int32_t, int32_t) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_StillSize(int32_t*, int32_t*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE put_StillSizeIndex(uint32_t) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_StillSizeIndex(uint32_t*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_StillSizeAt(uint32_t, int32_t*, int32_t*) override {
+    return E_NOTIMPL;
+  }
+  // IQuillonSerialNumber
+  HRESULT STDMETHODCALLTYPE get_SerialNumber(char*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_ModelName(char*) override { return E_NOTIMPL; }
+  // IQuillonInternal
+  uint32_t STDMETHODCALLTYPE get_MaxFps() override { return static_cast<uint32_t>(E_NOTIMPL); }
+  uint32_t STDMETHODCALLTYPE get_MaxFpsAt(uint32_t) override {
+    return static_cast<uint32_t>(E_NOTIMPL);
+  }
+  HRESULT STDMETHODCALLTYPE RequestHistogramEx(HistogramCallback, uint32_t, uint32_t) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE put_ModeExpoTime(BOOL, uint32_t) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_ModeExpoTime(BOOL, uint32_t*) override { return E_NOTIMPL; }
+  // IQuillonProcessFlag
+  HRESULT STDMETHODCALLTYPE put_ProcessFlag(uint32_t) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_ProcessFlag(uint32_t*) override { return E_NOTIMPL; }
+  // IQuillonPreset
+  int32_t STDMETHODCALLTYPE get_PresetCount() override { return static_cast<int32_t>(E_NOTIMPL); }
+  HRESULT STDMETHODCALLTYPE get_PresetIdentity(wchar_t*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_Preset(uint32_t, void*) override { return E_NOTIMPL; }
+  int32_t STDMETHODCALLTYPE SavePreset(const wchar_t*) override {
+    return static_cast<int32_t>(E_NOTIMPL);
+  }
+  int32_t STDMETHODCALLTYPE LoadPreset(int32_t) override { return static_cast<int32_t>(E_NOTIMPL); }
+  int32_t STDMETHODCALLTYPE OverwritePreset(uint32_t) override {
+    return static_cast<int32_t>(E_NOTIMPL);
+  }
+  int32_t STDMETHODCALLTYPE ImportPresets(const void*, uint32_t) override {
+    return static_cast<int32_t>(E_NOTIMPL);
+  }
+  // IQuillonInternalInternal
+  HRESULT STDMETHODCALLTYPE put_GrabNotifyCallback(GrabNotifyCallback, uint32_t) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE EnableNotify(int32_t) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE DisableNotify(int32_t) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE Notify(int32_t) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_ModelDescriptor(const ModelDescriptor**) override {
+    return E_NOTIMPL;
+  }
+  // IQuillonVersion
+  HRESULT STDMETHODCALLTYPE get_FwVersion(char*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_HwVersion(char*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_ProductionDate(char*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_FpgaVersion(char*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_Revision(uint16_t*) override { return E_NOTIMPL; }
+  // IQuillonST4
+  HRESULT STDMETHODCALLTYPE PlusGuide(uint32_t, uint32_t) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE PlusGuideState() override { return E_NOTIMPL; }
+  // QuillonImplBase
+  HRESULT STDMETHODCALLTYPE start(DataCallback1, DataCallback2, DataCallback3, DataCallback4,
+                                  BufferCallback, uint32_t, EventCallback, uint32_t, HWND, uint32_t,
+                                  BOOL) override {
+    return E_NOTIMPL;
+  }
+  void STDMETHODCALLTYPE stop() override {}
+  void STDMETHODCALLTYPE close() override {}
+  HRESULT STDMETHODCALLTYPE Snap(uint32_t, uint32_t, uint32_t) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE trigger(uint16_t) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE Pause(BOOL) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE PullPreviewFrame(void*, uint32_t, int32_t, FrameInfo*) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE PullStillFrame(void*, uint32_t, int32_t, FrameInfo*) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE PullFrontFrame(void*, uint32_t, HANDLE, uint64_t*) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE pullaxstill(void*, uint32_t, HANDLE) override { return E_NOTIMPL; }
+  void STDMETHODCALLTYPE TakePreviewBuffer(BackendBuffer*) override {}
+  void STDMETHODCALLTYPE TakeStillBuffer(BackendBuffer*) override {}
+  void STDMETHODCALLTYPE ReturnBuffer(BackendBuffer*) override {}
+  void STDMETHODCALLTYPE FreeBuffer(BackendBuffer*) override {}
+  HRESULT STDMETHODCALLTYPE Unsupported151(uint32_t, uint32_t) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE Unsupported152(uint32_t, uint32_t) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_RawFormat(uint32_t*, uint32_t*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE put_RawDataCallback(RawDataCallback, uint32_t) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE put_PipelineCallback(PlFrameHook, void*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE put_DemosaicCallback(PlDemosaicHook, void*) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE ST4Guide(uint32_t, uint32_t) override { return E_NOTIMPL; }
+  uint32_t STDMETHODCALLTYPE ST4GuideState() override { return static_cast<uint32_t>(E_NOTIMPL); }
+  HRESULT STDMETHODCALLTYPE put_FrameRateBypass(BOOL) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_ModelConstants(uint32_t*, uint32_t*, uint32_t*) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE VenReq31(const void*, uint32_t, uint16_t) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE VenReq34() override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE VenReq35(uint8_t) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE VenReq30() override { return E_NOTIMPL; }
+  uint32_t STDMETHODCALLTYPE VenReq32(void*, uint32_t, uint16_t) override {
+    return static_cast<uint32_t>(E_NOTIMPL);
+  }
+  HRESULT STDMETHODCALLTYPE VenReq33(uint8_t) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE VenReqRaw(uint32_t, uint8_t, uint8_t, uint16_t, uint16_t, void*,
+                                      uint32_t, uint32_t*) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE VenReqFE() override { return E_NOTIMPL; }
+  uint32_t STDMETHODCALLTYPE QueryTransportFeatureA() override {
+    return static_cast<uint32_t>(E_NOTIMPL);
+  }
+  HRESULT STDMETHODCALLTYPE get_FrameRateStatsEx(uint32_t*, uint32_t*, uint32_t*, uint32_t*,
+                                                 uint32_t*) override {
+    return E_NOTIMPL;
+  }
+  uint32_t STDMETHODCALLTYPE QueryTransportFeatureB() override {
+    return static_cast<uint32_t>(E_NOTIMPL);
+  }
+  HRESULT STDMETHODCALLTYPE get_GrabStatistics(uint32_t*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_VidPid(uint16_t*, uint16_t*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE put_Name(const char*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_Name(char*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE DumpCfg(const char*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE PullPreviewFrameEx(void*, uint32_t, int32_t, FrameInfoEx*) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE PullStillFrameEx(void*, uint32_t, int32_t, FrameInfoEx*) override {
+    return E_NOTIMPL;
+  }
+  // QuillonImplCallback
+  void STDMETHODCALLTYPE FireExposure() override {}
+  void STDMETHODCALLTYPE FireTempTint(int32_t, int32_t) override {}
+  void STDMETHODCALLTYPE FireWhiteBalanceGain(const int32_t*) override {}
+  void STDMETHODCALLTYPE FireChrome() override {}
+  void STDMETHODCALLTYPE FireBlackBalance(const uint16_t*) override {}
+  void STDMETHODCALLTYPE FireFfc() override {}
+  void STDMETHODCALLTYPE FireDfc() override {}
+};

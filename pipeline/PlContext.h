@@ -1,0 +1,213 @@
+// The pipeline context: one record per open camera. Both kinds share the
+// leading fields of PlContextBase, so a stage that only touches those works
+// on either kind; they differ in their table sizes and sample width.
+//
+// Threads: the frame thread runs the frame runs; up to three workers run the
+// stripe stages of colour video frames (PlWorkers.h); host threads call the
+// setters. The request bytes and histogramMode are written by host threads
+// without a lock, so they are atomics; running is read by the workers after
+// every wake-up.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+#include "pipeline/PlBuffer.h"
+#include "pipeline/PlCallbacks.h"
+#include "pipeline/PlCodes.h"
+#include "pipeline/PlParams.h"
+
+class PlSettingsStore;
+struct PlStageEvent;
+
+constexpr uint32_t PL_MAX_WORKERS = 3;
+
+struct PlWorkerArg {
+  void* context;  // the context of the worker's kind
+  int32_t index;
+};
+
+// Cleared whole by PL_Stop.
+struct PlWorkerBlock {
+  std::atomic<uint8_t> running;
+  uint8_t* stripeStart[PL_MAX_WORKERS];  // first row of each stripe (not owned)
+  int32_t stripeRows[PL_MAX_WORKERS];
+  uint8_t stripeMono;
+  uint32_t workerCount;
+  PlWorkerArg workerArg[PL_MAX_WORKERS];
+  void* workerThread[PL_MAX_WORKERS];  // thread handles
+  void* workerStart[PL_MAX_WORKERS];   // auto-reset events
+  void* workerDone[PL_MAX_WORKERS];
+
+  void Clear() {
+    running = 0;
+    for (uint32_t i = 0; i < PL_MAX_WORKERS; ++i) {
+      stripeStart[i] = nullptr;
+      stripeRows[i] = 0;
+      workerArg[i] = {};
+      workerThread[i] = nullptr;
+      workerStart[i] = nullptr;
+      workerDone[i] = nullptr;
+    }
+    stripeMono = 0;
+    workerCount = 0;
+  }
+};
+
+// Count arrays of one thread: luma, red, green, blue.
+using PlHistogramCounts = int32_t[4][256];
+
+// Slot of the frame thread's own counts behind the workers' slots.
+constexpr uint32_t PL_FRAME_THREAD_SLOT = PL_MAX_WORKERS;
+
+struct PlContextBase {
+  PlParams params;
+  PlWorkerBlock workers;
+  PlCallbacks callbacks;
+  uint8_t depth;  // 8, or maxDepth in the high-depth kind
+  uint8_t maxDepth;
+  uint8_t pixelFormat;
+  uint8_t formatSupported[PixelFormatCount];
+
+  uint8_t usb3;
+  uint8_t hasIsp;
+  uint8_t ispHasAbb;
+  uint8_t ispNoGamma;
+  uint8_t colour;
+  uint8_t hasToneMapping;
+  uint8_t allowWorkers;
+  uint8_t upsideDown;
+  uint8_t colorBgr;
+  uint8_t hasCg;
+  uint8_t aePercentMode;
+  uint8_t ispLevelRange;  // the camera applies the level range
+  uint8_t hasLowNoise;
+  uint8_t lowNoiseDefault;
+  uint8_t expoTimePerResolution;
+  uint8_t matrixActive;
+  std::atomic<uint8_t> awbRequest;
+  std::atomic<uint8_t> abbRequest;
+  uint8_t aeRectShow;
+  uint8_t wbLutOn;
+  uint8_t histogramThisFrame;
+  uint8_t ffcOn;
+  uint8_t ffcCapturing;
+  uint8_t ffcReady;
+  uint8_t dfcOn;
+  uint8_t dfcCapturing;
+  uint8_t dfcReady;
+  uint8_t useIpp;
+  uint8_t useSimd;
+  uint8_t cgDefault;
+  uint8_t aePolicyDefault;
+
+  int32_t bayerIndex;
+  uint8_t bayerChannel[16];  // entry 4 * index + 2 * (x & 1) + (y & 1)
+  uint32_t outputFormat;
+  uint8_t outBytesPerPixel;
+  PlSettingsStore* settings;  // not owned
+  uint32_t resolutionIndex;
+  int32_t outWidth;
+  int32_t outHeight;
+  int32_t width;
+  int32_t height;
+  int32_t maxWidth;
+  int32_t maxHeight;
+  const uint8_t* userCurve8;  // not owned
+  const uint16_t* userCurve16;
+  double colorMatrix[9];
+  const PlRect* frameRoi;  // of the frame being processed (not owned)
+  uint32_t frameBinning;
+  int32_t usmRadius;
+  int32_t usmThreshold;
+  int32_t aeRectPx[4];
+  int32_t awbRectPx[4];
+  int32_t abbRectPx[4];
+  uint32_t aeRectBlink;
+  int32_t wbGain[3];
+  int32_t baseGain[3];
+
+  uint16_t appliedGain;
+  uint16_t gainMin;
+  uint16_t gainMax;
+  uint16_t gainDefault;
+  uint16_t aeGainMin;
+  uint16_t aeGainMax;
+  uint32_t timeMin;
+  uint32_t timeMax;
+  uint32_t timeDefault;
+  uint32_t aeTimeMin;
+  uint32_t aeTimeMax;
+  uint32_t appliedExpoTime;
+
+  uint32_t aeMismatchCount;
+  int32_t aeStatus;
+  int32_t aeRefBri[4];
+  int32_t aeRefExpoTime[4];
+  int32_t aeRefGain[4];
+  int32_t aeLastBri;
+
+  std::unique_ptr<std::mutex> aeMutex;
+  std::unique_ptr<std::mutex> histogramMutex;
+  std::unique_ptr<std::mutex> ffcMutex;
+  std::unique_ptr<std::mutex> dfcMutex;
+
+  // Bit 0: once (cleared by the next video run); 3: continuous.
+  std::atomic<uint32_t> histogramMode;
+
+  PlHistogramHook onHistogram;
+  void* onHistogramContext;
+  PlFrameHook onFrameHook;
+  void* onFrameHookContext;
+  PlDemosaicHook onDemosaicHook;
+  void* onDemosaicHookContext;
+
+  // Flat-field and dark-field sums: u32 per sample, with the element
+  // count they were allocated with.
+  PlBuffer<uint32_t> ffcSum;
+  size_t ffcSumCount;
+  PlBuffer<uint32_t> dfcSum;
+  size_t dfcSumCount;
+
+  PlBuffer<uint8_t> finalBuffer;  // rotation work buffer, made at the first 90/270 rotation
+  size_t finalBufferBytes;
+  PlBuffer<int32_t> vignetDistance;  // width x height
+  PlBuffer<double> vignetGain;
+
+  uint8_t ffcFrames;
+  uint8_t ffcCount;
+  uint8_t dfcFrames;
+  uint8_t dfcCount;
+
+  float histogram[4][256];  // luma, red, green, blue, normalised
+  PlHistogramCounts histogramCounts[PL_MAX_WORKERS + 1];
+
+  int32_t yuvLumaTable[256];
+
+  // Test seam: when set, every stage the runs call is reported here.
+  void (*stageTrace)(const PlStageEvent& event, void* user);
+  void* stageTraceUser;
+};
+
+// Tables indexed by sample value: 256 entries, or 65536 in the high-depth kind.
+template <class SampleT, size_t Entries>
+struct PlContextOf : PlContextBase {
+  using Sample = SampleT;
+  static constexpr size_t TableSize = Entries;
+
+  const Sample* userLut;  // not owned
+  PlBuffer<Sample> resizeBuffer;
+  size_t resizeBufferBytes;
+  PlBuffer<uint8_t> ippScratch[2];
+
+  uint8_t acesTable8[256];
+  uint16_t acesTableHigh[Entries];  // maxDepth-bit entries when maxDepth > 8
+  Sample wbLut[3][Entries];         // red, green, blue
+  double lumaWeight[3][Entries];    // i * 0.299, i * 0.587, i * 0.114
+};
+
+struct PlContext : PlContextOf<uint8_t, 256> {};
+struct PlContext16 : PlContextOf<uint16_t, 65536> {};

@@ -1,0 +1,145 @@
+#include "pipeline/RunSteps.h"
+
+#include <algorithm>
+
+#include "core/ProcessFlags.h"
+#include "pipeline/StageTrace.h"
+#include "pipeline/Stages.h"
+
+template <class Ctx>
+void CaptureFfcFrame(Ctx& ctx, const typename Ctx::Sample* frame, int32_t w, int32_t h) {
+  {
+    std::lock_guard lock(*ctx.ffcMutex);
+    const size_t n = size_t(w) * size_t(h);
+    if (!ctx.ffcSum) {
+      ctx.ffcSum = AllocPlBuffer<uint32_t>(n);
+      ctx.ffcSumCount = ctx.ffcSum ? n : 0;
+    }
+    uint32_t* sum = ctx.ffcSum.get();
+    const size_t count = std::min(n, ctx.ffcSumCount);
+    for (size_t i = 0; i < count; ++i) sum[i] += frame[i];
+    ++ctx.ffcCount;
+    if (ctx.ffcCount >= ctx.ffcFrames) {
+      TraceStage(ctx, "CalcFfcGains");
+      CalcFfcGains(ctx, w, h);
+      ctx.ffcCapturing = 0;
+    }
+  }
+  TraceStage(ctx, "OnFfcDone");
+  if (ctx.callbacks.OnFfcDone) ctx.callbacks.OnFfcDone(ctx.callbacks.context);
+}
+
+template void CaptureFfcFrame(PlContext&, const uint8_t*, int32_t, int32_t);
+template void CaptureFfcFrame(PlContext16&, const uint16_t*, int32_t, int32_t);
+
+template <class Ctx>
+void CalibrationStages(Ctx& ctx, typename Ctx::Sample* frame, const FrameGeometry& g) {
+  if (ctx.ffcCapturing) CaptureFfcFrame(ctx, frame, g.w, g.h);
+  if (ctx.ffcOn && ctx.ffcReady) {
+    TraceStage(ctx, "ApplyFfc");
+    ApplyFfc(ctx, frame, g.w, g.h);
+  }
+  if (ctx.dfcCapturing) {
+    TraceStage(ctx, "CaptureDfc");
+    CaptureDfc(ctx, frame, g.w, g.h);
+  }
+  if (ctx.dfcOn && ctx.dfcReady) {
+    TraceStage(ctx, "ApplyDfc");
+    ApplyDfc(ctx, frame, g.w, g.h);
+    if (!Switches.DisableDefect) {
+      TraceStage(ctx, "FixHotPixels");
+      FixHotPixels(ctx, frame, g.w);
+    }
+  }
+}
+
+template void CalibrationStages(PlContext&, uint8_t*, const FrameGeometry&);
+template void CalibrationStages(PlContext16&, uint16_t*, const FrameGeometry&);
+
+template <class Ctx>
+void UserLutStage(Ctx& ctx, typename Ctx::Sample* frame, const FrameGeometry& g) {
+  if (ctx.userLut && (ctx.params.processFlags & PL_PROCESS_LINEAR)) {
+    TraceStage(ctx, "ApplyUserLut");
+    ApplyUserLut(ctx, frame, g.w, g.h);
+  }
+}
+
+template void UserLutStage(PlContext&, uint8_t*, const FrameGeometry&);
+template void UserLutStage(PlContext16&, uint16_t*, const FrameGeometry&);
+
+void ReportBlackBalance(PlContextBase& ctx) {
+  TraceStage(ctx, "OnBlackBalance");
+  if (ctx.callbacks.OnBlackBalance)
+    ctx.callbacks.OnBlackBalance(ctx.params.blackOffset, ctx.callbacks.context);
+}
+
+void ClearHistogramCounts(PlContextBase& ctx) {
+  std::fill_n(&ctx.histogramCounts[0][0][0], sizeof(ctx.histogramCounts) / sizeof(int32_t), 0);
+}
+
+void MergeHistograms(PlContextBase& ctx, int32_t w, int32_t h, uint8_t grey) {
+  std::lock_guard lock(*ctx.histogramMutex);
+  const float pixels = static_cast<float>(w) * static_cast<float>(h);
+  const uint32_t slots[] = {0, 1, 2, PL_FRAME_THREAD_SLOT};
+  for (int c = 0; c < 4; ++c) {
+    for (int bin = 0; bin < 256; ++bin) {
+      int64_t sum = 0;
+      for (uint32_t s : slots)
+        if (s == PL_FRAME_THREAD_SLOT || s < ctx.workers.workerCount)
+          sum += ctx.histogramCounts[s][c][bin];
+      ctx.histogram[c][bin] = static_cast<float>(sum) / pixels;
+    }
+  }
+  if (grey)
+    for (int c = 1; c < 4; ++c) std::copy_n(ctx.histogram[0], 256, ctx.histogram[c]);
+}
+
+void DeliverHistogram(PlContextBase& ctx) {
+  ctx.histogramThisFrame = 0;
+  if (!ctx.onHistogram) return;
+  TraceStage(ctx, "OnHistogram");
+  ctx.onHistogram(ctx.histogram[0], ctx.histogram[1], ctx.histogram[2], ctx.histogram[3],
+                  ctx.onHistogramContext);
+}
+
+template <class Ctx>
+typename Ctx::Sample* VideoWorkImage(Ctx& ctx, uint8_t* output, uint16_t* result16,
+                                     const FrameGeometry& g) {
+  if constexpr (sizeof(typename Ctx::Sample) == 2) {
+    if (result16 && g.ow == g.w && g.oh == g.h) return result16;
+  }
+  if (ctx.resizeBuffer) return ctx.resizeBuffer.get();
+  return reinterpret_cast<typename Ctx::Sample*>(output);
+}
+
+template uint8_t* VideoWorkImage(PlContext&, uint8_t*, uint16_t*, const FrameGeometry&);
+template uint16_t* VideoWorkImage(PlContext16&, uint8_t*, uint16_t*, const FrameGeometry&);
+
+bool GeometryUsable(const PlContextBase& ctx, const FrameGeometry& g) {
+  return g.w > 0 && g.h > 0 && g.ow > 0 && g.oh > 0 && g.w <= ctx.width && g.h <= ctx.height;
+}
+
+void FinishVideo(PlContext& ctx, uint8_t* work, uint8_t* output, uint16_t* result16,
+                 const FrameGeometry& g, bool) {
+  TraceStage(ctx, "ResizeFrame");
+  ResizeFrame(ctx, g.ow, g.oh, g.w, g.h, output, work);
+  TraceStage(ctx, "FinalizeFrame");
+  FinalizeFrame(ctx, output, result16, g.ow, g.oh);
+}
+
+void FinishVideo(PlContext16& ctx, uint16_t* work, uint8_t* output, uint16_t* result16,
+                 const FrameGeometry& g, bool keep16) {
+  if (g.ow == g.w && g.oh == g.h) {
+    if (!keep16) {
+      TraceStage(ctx, "ShiftTo8Bit");
+      ShiftTo8Bit(ctx, work, output, g.w, g.h);
+    }
+  } else {
+    TraceStage(ctx, "ShiftTo8Bit");
+    ShiftTo8Bit(ctx, work, reinterpret_cast<uint8_t*>(work), g.w, g.h);
+    TraceStage(ctx, "ResizeFrame");
+    ResizeFrame(ctx, g.ow, g.oh, g.w, g.h, output, reinterpret_cast<uint8_t*>(work));
+  }
+  TraceStage(ctx, "FinalizeFrame");
+  FinalizeFrame(ctx, output, result16, g.ow, g.oh);
+}

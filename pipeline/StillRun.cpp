@@ -1,0 +1,161 @@
+// The still run, both context kinds: one frame of its own size on the
+// calling thread, without workers, ROI, binning, calibration, one-push
+// balances, histogram, hooks or overlay.
+#include <algorithm>
+
+#include "core/ProcessFlags.h"
+#include "pipeline/ParamChecks.h"
+#include "pipeline/Pipeline.h"
+#include "pipeline/RunSteps.h"
+#include "pipeline/StageTrace.h"
+#include "pipeline/Stages.h"
+
+namespace {
+
+template <class Ctx>
+constexpr bool IsHighDepth = sizeof(typename Ctx::Sample) == 2;
+
+bool WideBits(uint8_t bits) { return bits == 48 || bits == 64; }
+
+template <class Ctx>
+bool NeedsStillBuffer(const Ctx& ctx, uint8_t bits, const FrameGeometry& g) {
+  const bool differs = g.ow != g.w || g.oh != g.h;
+  if constexpr (IsHighDepth<Ctx>)
+    return differs || !(WideBits(bits) || IsWideColourOutput(ctx.outputFormat));
+  return differs;
+}
+
+// Bytes of a work image large enough for the frame and the output.
+template <class Ctx>
+uint64_t StillBufferBytes(const Ctx& ctx, const FrameGeometry& g) {
+  constexpr uint32_t bits = 8 * sizeof(typename Ctx::Sample);
+  return std::max(DibImageBytes(g.ow, g.oh, ctx.outBytesPerPixel, bits),
+                  DibImageBytes(g.w, g.h, ctx.outBytesPerPixel, bits));
+}
+
+// Vignetting over a still with tables of its own size; skipped when they
+// cannot be had.
+template <class Ctx>
+void StillVignet(Ctx& ctx, typename Ctx::Sample* work, const FrameGeometry& g) {
+  auto distance = AllocPlBuffer<int32_t>(size_t(g.w) * size_t(g.h));
+  auto gain = AllocPlBuffer<double>(VignetGainCount(g.w, g.h));
+  if (!distance || !gain) return;
+  TraceStage(ctx, "PL_CalcVignetTable");
+  PL_CalcVignetTable(ctx, g.w, g.h, distance.get(), gain.get());
+  TraceStage(ctx, "ApplyVignet");
+  ApplyVignet(ctx, work, g.w, g.h, distance.get(), gain.get());
+}
+
+template <class Ctx>
+void ColourAndTone(Ctx& ctx, typename Ctx::Sample* work, const FrameGeometry& g) {
+  const PlParams& p = ctx.params;
+  if (ctx.colour) {
+    TraceStage(ctx, "AdjustColor");
+    AdjustColor(ctx, work, g.w, g.h, p.monochrome);
+  } else if (p.contrast != 0 || p.gamma != 100 || p.brightness != 0) {
+    TraceStage(ctx, "AdjustMono");
+    AdjustMono(ctx, work, g.w, g.h);
+  }
+  if (!LevelsNeutral(p)) {
+    TraceStage(ctx, "ApplyLevels");
+    ApplyLevels(ctx, ctx.colour ? p.monochrome : uint8_t{1}, work, g.w, g.h);
+  }
+  if (ctx.hasToneMapping && !ctx.hasIsp) {
+    if (const auto* curve = SelectToneCurve(ctx, ctx.depth)) {
+      TraceStage(ctx, "ApplyToneCurve");
+      ApplyToneCurve(ctx, curve, work, g.w, g.h);
+    }
+  }
+  TraceStage(ctx, "ApplyUsm");
+  ApplyUsm(ctx, work, g.w, g.h);
+}
+
+void StillOutput(PlContext& ctx, uint8_t* work, uint8_t* output, uint8_t, const FrameGeometry& g) {
+  TraceStage(ctx, "ResizeFrame");
+  ResizeFrame(ctx, g.ow, g.oh, g.w, g.h, output, work);
+}
+
+void StillOutput(PlContext16& ctx, uint16_t* work, uint8_t* output, uint8_t bits,
+                 const FrameGeometry& g) {
+  if (g.ow == g.w && g.oh == g.h) {
+    if (!WideBits(bits) && !IsWideColourOutput(ctx.outputFormat)) {
+      TraceStage(ctx, "ShiftTo8Bit");
+      ShiftTo8Bit(ctx, work, output, g.w, g.h);
+    }
+    return;
+  }
+  TraceStage(ctx, "ShiftTo8Bit");
+  ShiftTo8Bit(ctx, work, reinterpret_cast<uint8_t*>(work), g.w, g.h);
+  TraceStage(ctx, "ResizeFrame");
+  ResizeFrame(ctx, g.ow, g.oh, g.w, g.h, output, reinterpret_cast<uint8_t*>(work));
+}
+
+// Mirror, rotation and negative for stills of every depth: 24 and 32 bits
+// as 8-bit samples, 48 and 64 as 16-bit samples.
+template <class Ctx>
+void StillFinalize(Ctx& ctx, uint8_t* output, uint8_t bits, const FrameGeometry& g) {
+  TraceStage(ctx, "FinalizeFrame");
+  const bool keeps16 = IsHighDepth<Ctx> && (IsWideColourOutput(ctx.outputFormat) ||
+                                            ctx.outputFormat == OutputFormatGrey16);
+  if (WideBits(bits) && !keeps16)
+    FinalizeFrame(ctx, nullptr, reinterpret_cast<uint16_t*>(output), g.ow, g.oh);
+  else
+    FinalizeFrame(ctx, output, nullptr, g.ow, g.oh);
+}
+
+template <class Ctx>
+bool ProcessStill(Ctx* ctx, typename Ctx::Sample* frame, uint8_t* output, uint8_t bits,
+                  int32_t outWidth, int32_t outHeight, int32_t frameWidth, int32_t frameHeight) {
+  if (!ctx) return false;
+  const FrameGeometry g{frameWidth, frameHeight, outWidth, outHeight, ctx->bayerIndex};
+  if (!frame || !output || g.w <= 0 || g.h <= 0 || g.ow <= 0 || g.oh <= 0) return false;
+  using Sample = typename Ctx::Sample;
+  PlBuffer<Sample> temp;
+  Sample* work = reinterpret_cast<Sample*>(output);
+  if (NeedsStillBuffer(*ctx, bits, g)) {
+    const uint64_t bytes = StillBufferBytes(*ctx, g);
+    if (bytes > SIZE_MAX) return false;
+    TraceStage(*ctx, "StillBuffer", PL_TRACE_WHOLE_FRAME, nullptr, 0, size_t(bytes));
+    temp = AllocPlBuffer<Sample>(size_t(bytes) / sizeof(Sample));
+    if (!temp) return false;
+    work = temp.get();
+  }
+
+  if (!ctx->ispHasAbb && !AllBlackOffsetsZero(ctx->params)) {
+    TraceStage(*ctx, "ApplyBlackLevel");
+    ApplyBlackLevel(*ctx, ctx->bayerIndex, frame, g.w, g.h);
+  }
+  if (ctx->colour && Switches.PipelineWB && ctx->wbLutOn && !ctx->hasIsp) {
+    TraceStage(*ctx, "ApplyWhiteBalanceLut");
+    ApplyWhiteBalanceLut(*ctx, ctx->bayerIndex, frame, g.w, g.h);
+  }
+  UserLutStage(*ctx, frame, g);
+  if (ctx->colour) {
+    TraceStage(*ctx, "PL_Demosaic");
+    PL_Demosaic(*ctx, ctx->bayerIndex, ctx->bayerChannel, ctx->params.stillDemosaic, g.w, g.h,
+                frame, work);
+  } else {
+    TraceStage(*ctx, "UnpackMono");
+    UnpackMono(*ctx, g.w, g.h, frame, work);
+  }
+  if (ctx->params.vignetEnable) StillVignet(*ctx, work, g);
+  ColourAndTone(*ctx, work, g);
+  StillOutput(*ctx, work, output, bits, g);
+  temp.reset();
+  StillFinalize(*ctx, output, bits, g);
+  return true;
+}
+
+}  // namespace
+
+bool PL_ProcessStill(PlContext* ctx, uint8_t* frame, uint8_t* output, uint8_t bitsPerPixel,
+                     int32_t outWidth, int32_t outHeight, int32_t frameWidth, int32_t frameHeight) {
+  return ProcessStill(ctx, frame, output, bitsPerPixel, outWidth, outHeight, frameWidth,
+                      frameHeight);
+}
+
+bool PL_ProcessStill(PlContext16* ctx, uint16_t* frame, uint8_t* output, uint8_t bitsPerPixel,
+                     int32_t outWidth, int32_t outHeight, int32_t frameWidth, int32_t frameHeight) {
+  return ProcessStill(ctx, frame, output, bitsPerPixel, outWidth, outHeight, frameWidth,
+                      frameHeight);
+}

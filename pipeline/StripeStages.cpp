@@ -1,0 +1,43 @@
+// The colour stages after demosaic that the workers share with the calling
+// thread, each over one stripe of consecutive rows.
+#include "core/ProcessFlags.h"
+#include "pipeline/FrameGeometry.h"
+#include "pipeline/ParamChecks.h"
+#include "pipeline/PlWorkers.h"
+#include "pipeline/StageTrace.h"
+#include "pipeline/Stages.h"
+
+template <class Ctx>
+void RunStripeStages(Ctx& ctx, typename Ctx::Sample* rows, int32_t rowCount, int32_t firstRow,
+                     uint32_t slot, bool alone) {
+  const int32_t w = FrameWidth(ctx);
+  const bool worker = slot != PL_FRAME_THREAD_SLOT;
+  const int32_t traceSlot = alone ? PL_TRACE_WHOLE_FRAME : static_cast<int32_t>(slot);
+  const uint8_t grey = ctx.workers.stripeMono;
+  auto trace = [&](const char* stage) { TraceStage(ctx, stage, traceSlot, rows, rowCount); };
+
+  if (!ctx.frameRoi && ctx.params.vignetEnable && HasVignetTables(ctx)) {
+    trace("ApplyVignet");
+    ApplyVignet(ctx, rows, w, rowCount, ctx.vignetDistance.get() + size_t(firstRow) * w,
+                ctx.vignetGain.get());
+  }
+  trace("AdjustColor");
+  AdjustColor(ctx, rows, w, rowCount, grey);
+  if (ctx.histogramThisFrame && !(worker && ctx.ispLevelRange && ctx.frameBinning <= 1)) {
+    trace("CalcHistogram");
+    CalcHistogram(ctx, grey, rows, w, rowCount, alone, ctx.histogramCounts[slot]);
+  }
+  if (!LevelsNeutral(ctx.params) && !(worker && ctx.ispLevelRange)) {
+    trace("ApplyLevels");
+    ApplyLevels(ctx, grey, rows, w, rowCount);
+  }
+  if (ctx.hasToneMapping && !ctx.hasIsp) {
+    if (const auto* curve = SelectToneCurve(ctx, ctx.depth)) {
+      trace("ApplyToneCurve");
+      ApplyToneCurve(ctx, curve, rows, w, rowCount);
+    }
+  }
+}
+
+template void RunStripeStages(PlContext&, uint8_t*, int32_t, int32_t, uint32_t, bool);
+template void RunStripeStages(PlContext16&, uint16_t*, int32_t, int32_t, uint32_t, bool);

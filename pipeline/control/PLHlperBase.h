@@ -1,0 +1,257 @@
+// The per-camera helper between the camera object and the image pipeline.
+// PLHlper<model> derives from it and fills its per-model operations by
+// forwarding to the model's transport and sensor class. The helper owns
+// the one pipeline context (8-bit or high-depth, never both), the defect
+// lists and the camera settings that outlive a stream.
+//
+// Threads: the receivers run on the threads that process frames (the
+// pipeline's frame thread and workers, the grab thread for OnExpo and
+// OnEvent) while setters run on the caller's thread. The one-shot pairs
+// are exchanged under their own mutex; every other field is plain.
+#pragma once
+#include <windows.h>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+#include "core/ModelDescriptor.h"
+#include "core/ResolutionEntry.h"
+#include "pipeline/Pipeline.h"
+#include "pipeline/control/DefectList.h"
+#include "pipeline/control/OneShotCallback.h"
+#include "pipeline/control/PipelineSettings.h"
+#include "pipeline/control/Preset.h"
+
+class Implcfg;
+struct FrontBufferNode;
+
+// Supported pixel-format codes 0..11 of a model, from its capability bits.
+struct PixelFormatTable {
+  uint8_t supported[PixelFormatCount] = {};
+  uint8_t count = 0;
+};
+PixelFormatTable InitPixelFormats(ModelFlags flags);
+// 0 with raw 8-bit, else the last that applies of 9, 10, 7, 6, 5, 8.
+uint8_t GetDefaultPixelFormat(ModelFlags flags);
+// Divides each row of three by its sum when the sum is off 1 by more than 0.01.
+void NormalizeColorMatrix(double* matrix);
+
+// A function of the camera object with its context.
+template <class Fn>
+struct HelperCallback {
+  Fn fn = nullptr;
+  void* context = nullptr;
+};
+
+using HelperNotifyFn = void (*)(void* context);
+using HelperEventFn = void (*)(uint32_t code, void* context);
+using HelperTempTintFn = void (*)(int32_t temperature, int32_t tint, void* context);
+using HelperGainsFn = void (*)(const int32_t* gains, void* context);
+using HelperOffsetsFn = void (*)(const uint16_t* offsets, void* context);
+
+struct PLHlperConstants {
+  const ModelDescriptor* descriptor;
+  Implcfg* settings;
+  const ResolutionEntry* resolutions;  // output width and height per index
+  const ResolutionEntry* rawSizes;     // raw frame size per index; null = resolutions
+  uint32_t bayerIndex;
+  int32_t maxWidth;
+  int32_t maxHeight;
+  uint32_t defectListCount;
+  uint32_t stillBufferSize;
+  double acesParams[3];
+};
+
+class PLHlperBase : public Preset {
+ public:
+  explicit PLHlperBase(const PLHlperConstants& constants);
+  PLHlperBase(const PLHlperBase&) = delete;
+  PLHlperBase& operator=(const PLHlperBase&) = delete;
+
+  // Per-model operations in their fixed order. The destructor comes first;
+  // callers reach them by name only, so g++'s second destructor entry
+  // moves nothing that matters.
+  virtual ~PLHlperBase();
+  virtual HRESULT PLHlperSysInit() = 0;
+  // 1 frame read, 0 none yet, negative error.
+  virtual int PLHlperGrabFrame(FrontBufferNode* frame, int32_t width, int32_t height,
+                               const RECT* roi, HANDLE cancel, int video) = 0;
+  virtual bool PLHlperSkipEepromDefects() = 0;
+  virtual void PLHlperBeforeGrab(FrontBufferNode* frame) = 0;
+  virtual void PLHlperSetHighDepth(bool high) = 0;  // 5
+  virtual bool PLHlperIsTriggerMode() = 0;
+  virtual void PLHlperGetSensorRoi(RECT* roi) = 0;
+  virtual void PLHlperGetRoi(RECT* roi) = 0;
+  virtual HRESULT PLHlperSetLightFrequency(uint8_t frequency) = 0;
+  virtual HRESULT PLHlperSetFrameRate(uint16_t speed, bool flag) = 0;  // 10
+  virtual HRESULT PLHlperSetSkip(bool skip) = 0;
+  virtual HRESULT PLHlperSetBlackLevel(uint16_t level) = 0;
+  virtual HRESULT PLHlperSetCG(uint8_t value) = 0;
+  virtual HRESULT PLHlperSetLowNoise() = 0;
+  virtual HRESULT PLHlperSetExpoTime(uint32_t microseconds) = 0;  // 15
+  virtual HRESULT PLHlperSetExpoGain(uint16_t percent) = 0;
+  virtual HRESULT PLHlperSetExpoTimeGain(uint32_t microseconds, uint16_t percent) = 0;
+  virtual HRESULT PLHlperSetFan(uint16_t level) = 0;
+  virtual HRESULT PLHlperSetTEC(bool on) = 0;
+  virtual HRESULT PLHlperGetTemperature(int16_t* tenths) = 0;  // 20
+  virtual HRESULT PLHlperSetTECTarget(int32_t tenths) = 0;
+  virtual void PLHlperIspSetMatrix(const double* matrix) = 0;
+  virtual void PLHlperIspSetWB(const int32_t* gains) = 0;
+  virtual void PLHlperIspSetBB(const uint16_t* offsets) = 0;
+  virtual void PLHlperIspSetGamma(const uint16_t* table) = 0;  // 25
+  virtual void PLHlperIspSetAWBRect(uint32_t x, uint32_t width, uint32_t y, uint32_t height) = 0;
+  virtual void PLHlperIspSetAERect(uint32_t x, uint32_t width, uint32_t y, uint32_t height) = 0;
+  virtual void PLHlperIspSetABBRect(uint32_t x, uint32_t width, uint32_t y, uint32_t height) = 0;
+  virtual bool PLHlperIspHasABB() = 0;
+  virtual bool PLHlperIspNoGamma() = 0;  // 30
+  virtual bool PLHlperIspHasUSM() = 0;
+  virtual bool PLHlperIspHasDenoise() = 0;
+  virtual bool PLHlperAePercentMode() = 0;
+  virtual void PLHlperSetPixelFormat(uint8_t format) = 0;
+  virtual void PLHlperIspEnWB(bool on) = 0;  // 35
+  virtual void PLHlperIspEnMatrix(bool on) = 0;
+  virtual uint32_t PLHlperReadEeprom(uint8_t* buffer) = 0;  // 131072 bytes
+  virtual void PLHlperDefaultPreset(PresetRecord* record) = 0;
+  virtual uint8_t PLHlperGetBinning() = 0;              // low bits factor, bit 7 mode
+  virtual void PLHlperSetBinning(uint8_t binning) = 0;  // 40
+  virtual int PLHlperSpare() = 0;
+  virtual void PLHlperGetModelConstants(uint32_t* a, uint32_t* b, uint32_t* c) = 0;
+  virtual void PLHlperFocusHook(void* record) { (void)record; }
+  virtual HRESULT PLHlperSetBandwidth(uint8_t percent, bool flag) = 0;
+  virtual uint32_t PLHlperGetPreciseMax() = 0;  // 45
+  virtual uint32_t PLHlperGetPreciseMin() = 0;
+  virtual HRESULT PLHlperSetDenoise(uint8_t level) = 0;
+  virtual HRESULT PLHlperSetAePercent(uint8_t percent) = 0;
+  virtual HRESULT PLHlperSetUSM(uint16_t strength, uint8_t radius, uint8_t threshold) = 0;
+  virtual HRESULT PLHlperSetHeat(int16_t level) = 0;  // 50
+  virtual int PLHlperGetHeatMax() = 0;
+  virtual HRESULT PLHlperSetLightSource(uint16_t level) = 0;
+  virtual uint16_t PLHlperGetLightSourceMax() = 0;
+  virtual HRESULT PLHlperSetLevelRange(uint16_t mode, const RECT* roi, const uint16_t* low,
+                                       const uint16_t* high) = 0;
+  virtual HRESULT PLHlperHasGlobalReset(int32_t* out) = 0;  // 55
+  virtual HRESULT PLHlperSetGlobalReset(bool on) = 0;
+
+  // First set-up at device open: reads the persisted camera settings and
+  // creates the context.
+  void FirstPLHlper(uint8_t resolutionIndex);
+  // Builds the creation record and creates the context, replacing any
+  // context there was; false when the pipeline made none.
+  bool PLNew(const PlParams* saved);
+  // The current context: the 8-bit one when set, else the high-depth one.
+  PlContextBase* Context() const;
+
+  // Receivers handed to the pipeline; context is the helper.
+  static void EventProc(uint32_t code, void* context);
+  static void ExpoProcBoth(uint16_t gain, void* context);
+  static void TempTintProc(int32_t temperature, int32_t tint, void* context);
+  static void WhiteBalanceProc(const int32_t* gains, void* context);
+  static void BlackBalanceProc(const uint16_t* offsets, void* context);
+  static void FfcDoneProc(void* context);
+  static void DfcDoneProc(void* context);
+  static void IspMatrixProc(const void* matrix, void* context);
+  static void IspWhiteBalanceProc(const int32_t* gains, void* context);
+  static void IspBlackBalanceProc(const uint16_t* offsets, void* context);
+  static void IspLutProc(const void* lut, void* context);
+
+  // Defect block and stamp from the EEPROM, once.
+  void ReadEepromDefects();
+  // Black-balance offsets stored for a pixel format.
+  void LoadBlackBalance(uint16_t* offsets, uint8_t format);
+
+  uint8_t cgDefault = 1;
+  const uint32_t stillBufferSize;
+  const uint32_t defectListCount;
+  const int32_t maxWidth;
+  const int32_t maxHeight;
+  double acesParams[3];
+  const uint8_t* userLut8 = nullptr;
+  const uint16_t* userLut16 = nullptr;
+  const uint8_t* userCurve8 = nullptr;
+  const uint16_t* userCurve16 = nullptr;
+  const ModelDescriptor* const modelDescriptor;
+  const ResolutionEntry* const resolutions;
+  const ResolutionEntry* const rawSizes;
+  uint8_t tecBusy = 0;
+  Implcfg* const settings;
+  uint8_t formatSupported[PixelFormatCount] = {};
+  uint8_t formatCount = 0;
+  uint8_t pixelFormat = 0;
+  uint8_t bandwidthChosen = 0;
+  uint8_t eepromDefectsRead = 0;
+  uint8_t serialValid = 0;
+  char serialStamp[32] = {};
+  int32_t defaultWbGain[3] = {};
+  double colorMatrix[9] = {};
+  int32_t currentDefectCount = 0;
+  std::unique_ptr<DefectList[]> defectLists;
+  DefectRecord* currentDefects = nullptr;
+  uint16_t gainMin = 0;
+  uint16_t gainMax = 0;
+  uint16_t gainDefault = 0;
+  uint32_t expoMin = 0;
+  uint32_t expoMax = 0;
+  uint32_t expoDefault = 0;
+  HelperCallback<HelperNotifyFn> exposureCallback;
+  HelperCallback<HelperNotifyFn> chromeCallback;
+  OneShotCallback<HelperTempTintFn> tempTintCallback;
+  HelperCallback<PlHistogramHook> histogramCallback;
+  uint32_t histogramMode = 0;  // 1 once, 3 continuous
+  OneShotCallback<HelperGainsFn> wbGainCallback;
+  OneShotCallback<HelperOffsetsFn> blackBalanceCallback;
+  HelperCallback<HelperNotifyFn> ffcDoneCallback;
+  HelperCallback<HelperNotifyFn> dfcDoneCallback;
+  const uint32_t bayerIndex;
+  HelperCallback<PlFrameHook> frameHook;
+  HelperCallback<PlDemosaicHook> demosaicHook;
+  HelperCallback<HelperEventFn> eventCallback;
+  uint8_t resolutionIndex = 0;
+  uint32_t outputFormat = 0;
+  uint8_t byteOrder = 1;
+  uint8_t useModelWbGain = 1;
+  uint8_t useModelColorMatrix = 1;
+  uint8_t multiThread = 1;
+  uint8_t upsideDown = 1;
+  uint8_t ispActive = 0;
+  uint16_t blackLevel = 0;
+  uint16_t fanLevel;
+  uint16_t speed = 0;
+  uint16_t lastGain = 0;
+  uint8_t denoise = 0;
+  uint8_t bandwidth = 90;
+  uint32_t precise = 0;
+  uint8_t usmRadius = 2;
+  uint8_t usmThreshold = 0;
+  uint16_t usmStrength = 0;
+  uint32_t tecOn;
+  uint32_t skip;
+  int32_t tecTarget = 0;
+  int16_t heat = 0;
+  uint16_t lightSource = 0;
+  uint32_t lastExpoTime = 0;
+  uint32_t triggerTime = 0;
+  uint32_t videoTime = 0;
+  uint32_t aeMaxTime = 0;
+  uint32_t aeMinTime = 0;
+  uint16_t aeMaxGain = 0;
+  uint16_t aeMinGain = 0;
+  uint16_t levelRangeMode = 0;
+  uint16_t levelRangeSaveCount = 0;
+  RECT levelRangeRoi = {};
+  PlBuffer<uint8_t> frameBuffer;
+  PlBuffer<uint8_t> stillBuffer;
+  PlContext* context8 = nullptr;
+  PlContext16* context16 = nullptr;
+
+ private:
+  ModelFlags Flags() const { return modelDescriptor->flags; }
+  bool RawOutput() const;
+  void ReadStoredSettings();
+  void ReadModeTimes();
+  void DeleteContexts();
+  void FillCreateInfo(PlCreateInfo& info);
+  void CopyIntoContext(PlContextBase& ctx);
+
+  std::optional<PipelineSettings> pipelineSettings_;  // the store as the pipeline sees it
+};

@@ -1,0 +1,203 @@
+// A pipeline helper over a recording transport: every per-model operation
+// is written to a journal, as PLHlper<model> would forward it to the
+// model's sensor class.
+#pragma once
+#include <string>
+#include <vector>
+
+#include "pipeline/control/PLHlperBase.h"
+
+namespace cameratest {
+
+extern const ResolutionEntry kHelperResolutions[3];
+extern const ResolutionEntry kHelperRawSizes[3];
+
+// A descriptor of the given capabilities; maxSpeed 4, fan maximum 3.
+ModelDescriptor HelperDescriptor(ModelFlags flags);
+
+class RecordingHelper final : public PLHlperBase {
+ public:
+  RecordingHelper(const ModelDescriptor* descriptor, Implcfg* settings,
+                  const ResolutionEntry* rawSizes = nullptr);
+
+  std::vector<std::string> journal;
+  uint8_t lastBinning = 0;
+  std::vector<uint32_t> sentTimes;
+  std::vector<uint16_t> sentGains;
+  bool aePercentMode = false;
+
+  bool Saw(const std::string& entry) const;
+
+  void PLHlperSetBinning(uint8_t binning) override {
+    Record("SetBinning");
+    lastBinning = binning;
+  }
+  HRESULT PLHlperSetExpoTime(uint32_t t) override {
+    Record("SetExpoTime");
+    sentTimes.push_back(t);
+    return S_OK;
+  }
+  HRESULT PLHlperSetExpoGain(uint16_t g) override {
+    Record("SetExpoGain");
+    sentGains.push_back(g);
+    return S_OK;
+  }
+  HRESULT PLHlperSetExpoTimeGain(uint32_t t, uint16_t g) override {
+    Record("SetExpoTimeGain");
+    sentTimes.push_back(t);
+    sentGains.push_back(g);
+    return S_OK;
+  }
+  void PLHlperIspSetMatrix(const double*) override { Record("IspSetMatrix"); }
+  void PLHlperIspSetWB(const int32_t*) override { Record("IspSetWB"); }
+  void PLHlperIspSetBB(const uint16_t*) override { Record("IspSetBB"); }
+  void PLHlperIspSetGamma(const uint16_t*) override { Record("IspSetGamma"); }
+  bool PLHlperAePercentMode() override { return aePercentMode; }
+  bool PLHlperSkipEepromDefects() override { return true; }
+  int PLHlperGetHeatMax() override { return 20; }
+  uint16_t PLHlperGetLightSourceMax() override { return 100; }
+  bool PLHlperIspHasABB() override { return true; }
+  bool PLHlperIspNoGamma() override { return false; }
+
+  HRESULT PLHlperSysInit() override {
+    Record("SysInit");
+    return S_OK;
+  }
+  int PLHlperGrabFrame(FrontBufferNode*, int32_t, int32_t, const RECT*, HANDLE, int) override {
+    Record("GrabFrame");
+    return 0;
+  }
+  void PLHlperBeforeGrab(FrontBufferNode*) override { Record("BeforeGrab"); }
+  void PLHlperSetHighDepth(bool) override { Record("SetHighDepth"); }
+  bool PLHlperIsTriggerMode() override {
+    Record("IsTriggerMode");
+    return false;
+  }
+  void PLHlperGetSensorRoi(RECT*) override { Record("GetSensorRoi"); }
+  void PLHlperGetRoi(RECT*) override { Record("GetRoi"); }
+  HRESULT PLHlperSetLightFrequency(uint8_t) override {
+    Record("SetLightFrequency");
+    return S_OK;
+  }
+  HRESULT PLHlperSetFrameRate(uint16_t, bool) override {
+    Record("SetFrameRate");
+    return S_OK;
+  }
+  HRESULT PLHlperSetSkip(bool) override {
+    Record("SetSkip");
+    return S_OK;
+  }
+  HRESULT PLHlperSetBlackLevel(uint16_t) override {
+    Record("SetBlackLevel");
+    return S_OK;
+  }
+  HRESULT PLHlperSetCG(uint8_t) override {
+    Record("SetCG");
+    return S_OK;
+  }
+  HRESULT PLHlperSetLowNoise() override {
+    Record("SetLowNoise");
+    return S_OK;
+  }
+  HRESULT PLHlperSetFan(uint16_t) override {
+    Record("SetFan");
+    return S_OK;
+  }
+  HRESULT PLHlperSetTEC(bool) override {
+    Record("SetTEC");
+    return S_OK;
+  }
+  HRESULT PLHlperGetTemperature(int16_t*) override {
+    Record("GetTemperature");
+    return S_OK;
+  }
+  HRESULT PLHlperSetTECTarget(int32_t) override {
+    Record("SetTECTarget");
+    return S_OK;
+  }
+  void PLHlperIspSetAWBRect(uint32_t, uint32_t, uint32_t, uint32_t) override {
+    Record("IspSetAWBRect");
+  }
+  void PLHlperIspSetAERect(uint32_t, uint32_t, uint32_t, uint32_t) override {
+    Record("IspSetAERect");
+  }
+  void PLHlperIspSetABBRect(uint32_t, uint32_t, uint32_t, uint32_t) override {
+    Record("IspSetABBRect");
+  }
+  bool PLHlperIspHasUSM() override {
+    Record("IspHasUSM");
+    return false;
+  }
+  bool PLHlperIspHasDenoise() override {
+    Record("IspHasDenoise");
+    return false;
+  }
+  void PLHlperSetPixelFormat(uint8_t) override { Record("SetPixelFormat"); }
+  void PLHlperIspEnWB(bool) override { Record("IspEnWB"); }
+  void PLHlperIspEnMatrix(bool) override { Record("IspEnMatrix"); }
+  uint32_t PLHlperReadEeprom(uint8_t*) override {
+    Record("ReadEeprom");
+    return 0;
+  }
+  void PLHlperDefaultPreset(PresetRecord*) override { Record("DefaultPreset"); }
+  uint8_t PLHlperGetBinning() override {
+    Record("GetBinning");
+    return 0;
+  }
+  int PLHlperSpare() override {
+    Record("Spare");
+    return 0;
+  }
+  void PLHlperGetModelConstants(uint32_t*, uint32_t*, uint32_t*) override {
+    Record("GetModelConstants");
+  }
+  HRESULT PLHlperSetBandwidth(uint8_t, bool) override {
+    Record("SetBandwidth");
+    return S_OK;
+  }
+  uint32_t PLHlperGetPreciseMax() override {
+    Record("GetPreciseMax");
+    return 0;
+  }
+  uint32_t PLHlperGetPreciseMin() override {
+    Record("GetPreciseMin");
+    return 0;
+  }
+  HRESULT PLHlperSetDenoise(uint8_t) override {
+    Record("SetDenoise");
+    return S_OK;
+  }
+  HRESULT PLHlperSetAePercent(uint8_t) override {
+    Record("SetAePercent");
+    return S_OK;
+  }
+  HRESULT PLHlperSetUSM(uint16_t, uint8_t, uint8_t) override {
+    Record("SetUSM");
+    return S_OK;
+  }
+  HRESULT PLHlperSetHeat(int16_t) override {
+    Record("SetHeat");
+    return S_OK;
+  }
+  HRESULT PLHlperSetLightSource(uint16_t) override {
+    Record("SetLightSource");
+    return S_OK;
+  }
+  HRESULT PLHlperSetLevelRange(uint16_t, const RECT*, const uint16_t*, const uint16_t*) override {
+    Record("SetLevelRange");
+    return S_OK;
+  }
+  HRESULT PLHlperHasGlobalReset(int32_t*) override {
+    Record("HasGlobalReset");
+    return S_OK;
+  }
+  HRESULT PLHlperSetGlobalReset(bool) override {
+    Record("SetGlobalReset");
+    return S_OK;
+  }
+
+ private:
+  void Record(const char* name) { journal.emplace_back(name); }
+};
+
+}  // namespace cameratest

@@ -1,0 +1,80 @@
+// The image-library stand-in: grid codes, channel copies and mirrors.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "kernels/DemosaicBilinear.h"
+#include "kernels/KernelTypes.h"
+#include "platform/imagelib/ImageLibrary.h"
+
+namespace {
+
+using kernels::DibRowBytes;
+
+TEST(ImageLibrary, BilinearGridNamesTheLayoutReadRowByRow) {
+  // R,G,B channel tables of the own kernels, index 0 laid out as each grid.
+  const char* grids[4] = {"BGGR", "RGGB", "GBRG", "GRBG"};
+  const int w = 11, h = 7;
+  std::vector<uint16_t> frame(w * h);
+  for (size_t i = 0; i < frame.size(); ++i) frame[i] = uint16_t(i * 131 + 5);
+  const int32_t step = int32_t(DibRowBytes(w, 3, 16));
+  for (int grid = 0; grid < 4; ++grid)
+    for (bool bottomUp : {false, true}) {
+      uint8_t table[16] = {};
+      for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 2; ++x) {
+          const char c = grids[grid][2 * y + x];
+          table[2 * x + y] = c == 'R' ? 0 : c == 'G' ? 1 : 2;
+        }
+      std::vector<uint16_t> own(step / 2 * h, 7), lib(step / 2 * h, 7);
+      kernels::DemosaicBilinear<uint16_t>(0, table, w, h, frame.data(), own.data(), 16, 3,
+                                          bottomUp ? 0 : 1);
+      uint16_t* first = bottomUp ? lib.data() + step / 2 * (h - 1) : lib.data();
+      ASSERT_TRUE(imagelib::BayerToRgbBilinear(frame.data(), w * 2, w, h, first,
+                                               bottomUp ? -step : step, grid));
+      EXPECT_TRUE(own == lib) << grids[grid] << " bottom-up " << bottomUp;
+    }
+  std::vector<uint16_t> out(step / 2 * h);
+  EXPECT_FALSE(imagelib::BayerToRgbBilinear(frame.data(), w * 2, w, h, out.data(), step, 4));
+  EXPECT_FALSE(imagelib::BayerToRgbBilinear(frame.data(), w, w, h, out.data(), step, 0));
+}
+
+TEST(ImageLibrary, ChannelCopiesKeepTheFourthSample) {
+  const int w = 3, h = 2;
+  std::vector<uint8_t> three(DibRowBytes(w, 3, 8) * h);
+  for (size_t i = 0; i < three.size(); ++i) three[i] = uint8_t(i + 1);
+  std::vector<uint8_t> four(w * 4 * h, 0xEE), back(three.size(), 0);
+  imagelib::Copy3To4<uint8_t>(three.data(), int32_t(DibRowBytes(w, 3, 8)), four.data(), w * 4, w,
+                              h);
+  for (int p = 0; p < w * h; ++p) EXPECT_EQ(four[4 * p + 3], 0xEE);
+  imagelib::Copy4To3<uint8_t>(four.data(), w * 4, back.data(), int32_t(DibRowBytes(w, 3, 8)), w, h);
+  for (int y = 0; y < h; ++y)
+    for (int i = 0; i < w * 3; ++i)
+      EXPECT_EQ(back[DibRowBytes(w, 3, 8) * y + i], three[DibRowBytes(w, 3, 8) * y + i]);
+}
+
+TEST(ImageLibrary, MirrorsAboutOneAndBothAxes) {
+  for (int channels : {1, 3, 4}) {
+    const int w = 5, h = 3;
+    const int32_t step = int32_t(DibRowBytes(w, channels, 16));
+    std::vector<uint16_t> src(step / 2 * h);
+    for (size_t i = 0; i < src.size(); ++i) src[i] = uint16_t(i);
+    for (auto axis : {imagelib::MirrorVertical, imagelib::MirrorBoth}) {
+      std::vector<uint16_t> img = src;
+      imagelib::MirrorInPlace(img.data(), step, w, h, channels, axis);
+      for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+          for (int c = 0; c < channels; ++c) {
+            const int sy = axis == imagelib::MirrorBoth ? h - 1 - y : y;
+            EXPECT_EQ(img[step / 2 * y + x * channels + c],
+                      src[step / 2 * sy + (w - 1 - x) * channels + c]);
+          }
+    }
+  }
+  std::vector<uint8_t> two(8, 1);
+  two[0] = 2;
+  imagelib::MirrorInPlace(two.data(), 8, 2, 1, 2, imagelib::MirrorVertical);
+  EXPECT_EQ(two[0], 2);  // two channels: not served
+}
+
+}  // namespace

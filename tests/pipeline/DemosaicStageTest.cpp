@@ -1,0 +1,178 @@
+// The demosaic stage: hook, dispatch, the image-library path, and whole
+// video runs of flat colour patches.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "PipelineFixture.h"
+#include "core/LogFlags.h"
+#include "kernels/KernelTypes.h"
+#include "pipeline/Stages.h"
+#include "platform/imagelib/ImageLibrary.h"
+
+namespace {
+
+using kernels::DibRowBytes;
+
+struct Colour {
+  uint16_t r, g, b;
+};
+
+// A Bayer frame of the context's layout rendered from colour patches: the
+// frame is cut into a 3 x 2 grid, each cell one flat colour.
+template <class T>
+std::vector<T> RenderPatches(const PlContextBase& ctx, int w, int h, const Colour* patches) {
+  std::vector<T> frame(size_t(w) * h);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const Colour& c = patches[(y * 2 / h) * 3 + x * 3 / w];
+      const uint8_t ch = ctx.bayerChannel[4 * ctx.bayerIndex + 2 * (x & 1) + (y & 1)];
+      const uint16_t red = ctx.colorBgr ? 2 : 0;
+      frame[size_t(y) * w + x] = T(ch == 1 ? c.g : ch == red ? c.r : c.b);
+    }
+  return frame;
+}
+
+TEST(PipelineDemosaic, HookReplacesTheStageWithTheFourCcOfTheLayout) {
+  CreateBlock cb(8, 8);
+  ContextPtr ctx(PL_New(cb.info));
+  ASSERT_TRUE(ctx);
+  struct Seen {
+    uint32_t fourCc = 0;
+    uint32_t depth = 0;
+  } seen;
+  ctx->onDemosaicHookContext = &seen;
+  ctx->onDemosaicHook = [](uint32_t code, int32_t, int32_t, const void*, void* target,
+                           uint32_t depth, void* c) {
+    static_cast<Seen*>(c)->fourCc = code;
+    static_cast<Seen*>(c)->depth = depth;
+    static_cast<uint8_t*>(target)[0] = 0x42;
+    return int32_t{77};
+  };
+  const char* names[5] = {"GBRG", "RGGB", "BGGR", "GRBG", "GRBG"};
+  std::vector<uint8_t> frame(64, 9);
+  for (int idx = 0; idx < 5; ++idx)
+    for (uint8_t method : {0, 1, 4, 9}) {
+      std::vector<uint8_t> out(DibRowBytes(8, 3, 8) * 8, 0);
+      EXPECT_EQ(PL_Demosaic(*ctx, idx, ctx->bayerChannel, method, 8, 8, frame.data(), out.data()),
+                77);
+      uint32_t want;
+      std::memcpy(&want, names[idx], 4);
+      EXPECT_EQ(seen.fourCc, want) << idx;
+      EXPECT_EQ(seen.depth, 8u);
+      EXPECT_EQ(out[0], 0x42);
+      EXPECT_TRUE(std::all_of(out.begin() + 1, out.end(), [](uint8_t v) { return v == 0; }));
+    }
+}
+
+// Every method and library setting gives the own bilinear image until the
+// other kernels arrive; a Bayer index outside 0..3 does nothing.
+template <class T, class Ctx>
+void CheckDispatch(Ctx& ctx, int depth) {
+  const int w = 13, h = 9;
+  std::vector<T> frame(w * h);
+  for (size_t i = 0; i < frame.size(); ++i) frame[i] = T((i * 37 + 11) % (1u << depth));
+  const size_t bytes = DibRowBytes(w, ctx.outBytesPerPixel, 8 * sizeof(T)) * h;
+  std::vector<T> reference(bytes / sizeof(T), T(0xA5));
+  ctx.useIpp = 0;
+  PL_Demosaic(ctx, 2, ctx.bayerChannel, DemosaicBilinear, w, h, frame.data(), reference.data());
+  for (uint8_t ipp : {0, 1})
+    for (uint8_t method = 0; method <= 6; ++method) {
+      ctx.useIpp = ipp;
+      std::vector<T> out(reference.size(), T(0xA5));
+      PL_Demosaic(ctx, 2, ctx.bayerChannel, method, w, h, frame.data(), out.data());
+      EXPECT_TRUE(out == reference) << "method " << int(method) << " ipp " << int(ipp);
+      std::vector<T> untouched(reference.size(), T(0xA5));
+      PL_Demosaic(ctx, BayerNone, ctx.bayerChannel, method, w, h, frame.data(), untouched.data());
+      EXPECT_TRUE(
+          std::all_of(untouched.begin(), untouched.end(), [](T v) { return v == T(0xA5); }));
+    }
+}
+
+TEST(PipelineDemosaic, DispatchAndLibraryPathGiveTheOwnBilinearImage) {
+  for (uint8_t bgr : {0, 1})
+    for (uint8_t topDown : {0, 1})
+      for (bool four : {false, true}) {
+        SCOPED_TRACE(testing::Message()
+                     << "bgr " << int(bgr) << " topDown " << int(topDown) << " four " << four);
+        CreateBlock cb(13, 9);
+        cb.info.colorBgr = bgr;
+        cb.info.upsideDown = topDown;
+        cb.info.outputFormat = four ? OutputFormatRgb32 : OutputFormatRgb24;
+        cb.info.bayerIndex = BayerBggr;
+        ScopedValue<uint32_t> flags(LogFlags, ENABLE_IPP);
+        ContextPtr ctx(PL_New(cb.info));
+        ASSERT_TRUE(ctx);
+        ASSERT_TRUE(ctx->ippScratch[0]);
+        CheckDispatch<uint8_t>(*ctx, 8);
+
+        CreateBlock cb16(13, 9);
+        cb16.formats[PixelFormatRaw12] = 1;
+        cb16.info.colorBgr = bgr;
+        cb16.info.upsideDown = topDown;
+        cb16.info.outputFormat = four ? OutputFormatRgb64 : OutputFormatRgb48;
+        Context16Ptr ctx16(PL_New16(cb16.info));
+        ASSERT_TRUE(ctx16);
+        CheckDispatch<uint16_t>(*ctx16, 12);
+      }
+}
+
+TEST(PipelineDemosaic, LibraryGridCodesNameTheOwnLayouts) {
+  // R,G,B library output: grid table B of each index against the own kernel
+  // in R,G,B order, bottom-up through a negative step.
+  const int32_t gridB[4] = {3, 1, 0, 2};
+  const int w = 9, h = 7;
+  const int32_t step = int32_t(DibRowBytes(w, 3, 8));
+  for (int32_t idx = 0; idx < 4; ++idx) {
+    CreateBlock cb(w, h);
+    cb.info.colorBgr = 0;
+    ContextPtr ctx(PL_New(cb.info));
+    ASSERT_TRUE(ctx);
+    std::vector<uint8_t> frame(w * h);
+    for (size_t i = 0; i < frame.size(); ++i) frame[i] = uint8_t(i * 29 + 3);
+    std::vector<uint8_t> own(size_t(step) * h, 0), lib(size_t(step) * h, 0);
+    ctx->useIpp = 0;
+    PL_Demosaic(*ctx, idx, ctx->bayerChannel, DemosaicBilinear, w, h, frame.data(), own.data());
+    ASSERT_TRUE(imagelib::BayerToRgbBilinear(
+        frame.data(), w, w, h, lib.data() + size_t(step) * (h - 1), -step, gridB[idx]));
+    EXPECT_TRUE(own == lib) << idx;
+  }
+  uint8_t px[4] = {};
+  EXPECT_FALSE(imagelib::BayerToRgbBilinear(px, 1, 1, 1, px, 4, 7));
+}
+
+TEST(PipelineDemosaic, VideoRunOfFlatPatchesReproducesEachPatch) {
+  const Colour patches[6] = {{200, 30, 10},   {10, 220, 40}, {5, 60, 250},
+                             {128, 128, 128}, {255, 255, 0}, {0, 0, 0}};
+  const int w = 48, h = 32;
+  for (uint8_t bgr : {0, 1})
+    for (uint8_t topDown : {0, 1})
+      for (int32_t idx = 0; idx < 4; ++idx) {
+        SCOPED_TRACE(testing::Message()
+                     << "bgr " << int(bgr) << " topDown " << int(topDown) << " index " << idx);
+        CreateBlock cb(w, h);
+        cb.info.colorBgr = bgr;
+        cb.info.upsideDown = topDown;
+        cb.info.bayerIndex = uint32_t(idx);
+        ContextPtr ctx(PL_New(cb.info));
+        ASSERT_TRUE(ctx);
+        ctx->params.optionFlags &= ~uint32_t(PL_OPT_TONE_MASK);  // "ToneMapping" 0
+        auto frame = RenderPatches<uint8_t>(*ctx, w, h, patches);
+        const size_t stride = DibRowBytes(w, 3, 8);
+        std::vector<uint8_t> out(stride * h, 0xEE);
+        PL_ProcessVideo(ctx.get(), frame.data(), out.data(), nullptr, 1, 0);
+        for (int y = 0; y < h; ++y)
+          for (int x = 0; x < w; ++x) {
+            // Two pixels inside every patch edge.
+            const int px = x % (w / 3), py = y % (h / 2);
+            if (px < 2 || px >= w / 3 - 2 || py < 2 || py >= h / 2 - 2) continue;
+            const Colour& c = patches[(y * 2 / h) * 3 + x * 3 / w];
+            const uint8_t* p = out.data() + stride * (topDown ? y : h - 1 - y) + 3 * x;
+            ASSERT_EQ(p[bgr ? 2 : 0], c.r) << x << "," << y;
+            ASSERT_EQ(p[1], c.g) << x << "," << y;
+            ASSERT_EQ(p[bgr ? 0 : 2], c.b) << x << "," << y;
+          }
+      }
+}
+
+}  // namespace
