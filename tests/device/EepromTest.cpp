@@ -1,8 +1,10 @@
 // The EEPROM image, the configuration area and the name block.
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <vector>
 
+#include "pipeline/control/Implcfg.h"
 #include "tests/device/SimFixture.h"
 
 namespace {
@@ -136,6 +138,43 @@ TEST_F(Eeprom, ConfigurationAreaAndBlockTransfers) {
 
   dev_->firmware.cfgImplemented = false;
   EXPECT_EQ(usb.ReadCfgArea(0, back, 5), HRESULT_FROM_WIN32(ERROR_INVALID_PARAMETER));
+}
+
+// The camera object's view of the configuration area: behind the name
+// block.
+class CfgAreaOverUsb : public CfgAreaAccess {
+ public:
+  explicit CfgAreaOverUsb(CUsb& usb) : usb_(usb) {}
+  HRESULT ReadEEPROM(int32_t address, uint8_t* buffer, uint32_t length) override {
+    if (address < 0) return E_INVALIDARG;
+    return usb_.ReadCfgArea(static_cast<uint16_t>(address + NAME_BLOCK_SIZE), buffer, length);
+  }
+  HRESULT WriteEEPROM(int32_t address, const uint8_t* buffer, uint32_t length) override {
+    if (address < 0) return E_INVALIDARG;
+    return usb_.WriteCfgArea(static_cast<uint16_t>(address + NAME_BLOCK_SIZE), buffer, length);
+  }
+
+ private:
+  CUsb& usb_;
+};
+
+TEST_F(Eeprom, SettingsStoreKeepsItsBlockInTheCamera) {
+  TestUsb& usb = OpenCamera();
+  ASSERT_EQ(usb.WriteName("Polaris"), int32_t(NAME_BLOCK_SIZE));
+  const std::vector<uint8_t> nameBlock(dev_->firmware.cfgArea.begin(),
+                                       dev_->firmware.cfgArea.begin() + NAME_BLOCK_SIZE);
+  CfgAreaOverUsb area(usb);
+  {
+    Implcfg first(L"SimModel", L"eeprom=100");
+    first.init(&area);
+    first.PutU32("Exposure", 12345);
+    ASSERT_EQ(first.dump(&area), S_OK);
+  }
+  EXPECT_FALSE(Journal().Lines("cfg write 0x0124").empty());  // 192 + 100
+  Implcfg second(L"SimModel", L"eeprom=100");
+  second.init(&area);
+  EXPECT_EQ(second.GetU32("Exposure", 0, 0, 0xFFFFFFFF), 12345u);
+  EXPECT_TRUE(std::equal(nameBlock.begin(), nameBlock.end(), dev_->firmware.cfgArea.begin()));
 }
 
 }  // namespace
