@@ -18,6 +18,35 @@ uint16_t SimPatternValue(uint32_t x, uint32_t y, uint32_t n, uint32_t bytesPerPi
   return static_cast<uint16_t>(bytesPerPixel == 1 ? v & 0xFF : v & 0xFFFF);
 }
 
+namespace {
+
+// Rising sample values to copy rows from: a row of the pattern is a run of
+// consecutive values.
+constexpr uint32_t RAMP_SPAN = 0x10000;  // the widest row, in samples
+
+const uint8_t* Ramp8() {
+  static const std::vector<uint8_t> ramp = [] {
+    std::vector<uint8_t> r(256 + RAMP_SPAN);
+    for (size_t k = 0; k < r.size(); ++k) r[k] = static_cast<uint8_t>(k);
+    return r;
+  }();
+  return ramp.data();
+}
+
+const uint8_t* Ramp16() {
+  static const std::vector<uint8_t> ramp = [] {
+    std::vector<uint8_t> r(2 * (0x10000 + RAMP_SPAN));
+    for (size_t k = 0; k < r.size() / 2; ++k) {
+      r[2 * k] = static_cast<uint8_t>(k);
+      r[2 * k + 1] = static_cast<uint8_t>(k >> 8);
+    }
+    return r;
+  }();
+  return ramp.data();
+}
+
+}  // namespace
+
 void SimPatternFill(const SimFrameFormat& f, uint32_t n, uint32_t offset, uint8_t* out,
                     uint32_t length) {
   const uint32_t image = f.ImageBytes();
@@ -30,29 +59,14 @@ void SimPatternFill(const SimFrameFormat& f, uint32_t n, uint32_t offset, uint8_
     const uint32_t stop = std::min(end, (y + 1) * rowBytes);
     if (f.bytesPerPixel == 1) {
       const uint8_t v = static_cast<uint8_t>(SimPatternValue(inRow, y, n, 1));
-      const uint32_t run = stop - o;
-      for (uint32_t k = 0; k < run; ++k) out[k] = static_cast<uint8_t>(v + k);
-      out += run;
-      o = stop;
-      continue;
+      memcpy(out, Ramp8() + v, stop - o);
+    } else {
+      // Byte o of the row starts at byte 2v + (o odd) of the ramp.
+      const uint16_t v = SimPatternValue(inRow / 2, y, n, 2);
+      memcpy(out, Ramp16() + 2 * v + inRow % 2, stop - o);
     }
-    uint16_t v = SimPatternValue(inRow / 2, y, n, 2);
-    if (o % 2) {  // the high byte of a sample begun in the previous read
-      *out++ = static_cast<uint8_t>(v++ >> 8);
-      ++o;
-    }
-    const uint32_t samples = (stop - o) / 2;
-    for (uint32_t k = 0; k < samples; ++k) {
-      const uint16_t s = static_cast<uint16_t>(v + k);
-      memcpy(out + 2 * k, &s, 2);
-    }
-    out += 2 * samples;
-    o += 2 * samples;
-    v = static_cast<uint16_t>(v + samples);
-    if (o < stop) {  // a low byte; its high byte goes to the next read
-      *out++ = static_cast<uint8_t>(v);
-      ++o;
-    }
+    out += stop - o;
+    o = stop;
   }
   for (; o < end && o < f.FrameBytes(); ++o) *out++ = static_cast<uint8_t>(n >> 8 * ((o - image) % 4));
   for (; o < end; ++o) *out++ = EXTRA_BYTE;
