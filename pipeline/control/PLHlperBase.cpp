@@ -92,7 +92,6 @@ PLHlperBase::PLHlperBase(const PLHlperConstants& c)
   formatCount = formats.count;
   pixelFormat = GetDefaultPixelFormat(Flags());
   bandwidthChosen = (Flags() & CAP_BANDWIDTH) ? 1 : 0;
-  if (settings) pipelineSettings_.emplace(*settings);
 }
 
 PLHlperBase::~PLHlperBase() {
@@ -235,7 +234,7 @@ void PLHlperBase::FillCreateInfo(PlCreateInfo& info) {
   info.formatTable = formatSupported;
   info.userLut8 = userLut8;
   info.userLut16 = userLut16;
-  info.settings = pipelineSettings_ ? &*pipelineSettings_ : nullptr;
+  info.settings = settings;
 }
 
 void PLHlperBase::CopyIntoContext(PlContextBase& ctx) {

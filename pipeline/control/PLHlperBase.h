@@ -13,14 +13,12 @@
 
 #include <cstdint>
 #include <memory>
-#include <optional>
 
 #include "core/ModelDescriptor.h"
 #include "core/ResolutionEntry.h"
 #include "pipeline/Pipeline.h"
 #include "pipeline/control/DefectList.h"
 #include "pipeline/control/OneShotCallback.h"
-#include "pipeline/control/PipelineSettings.h"
 #include "pipeline/control/Preset.h"
 
 class Implcfg;
@@ -253,5 +251,4 @@ class PLHlperBase : public Preset {
   void FillCreateInfo(PlCreateInfo& info);
   void CopyIntoContext(PlContextBase& ctx);
 
-  std::optional<PipelineSettings> pipelineSettings_;  // the store as the pipeline sees it
 };
