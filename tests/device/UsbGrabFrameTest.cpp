@@ -323,3 +323,40 @@ TEST(Calc2630, BlockArithmeticOfTheBridge) {
 }
 
 }  // namespace
+
+namespace {
+
+class UsbGrabThreads : public UsbGrab {};
+
+TEST_F(UsbGrabThreads, RequestsFromOtherThreadsDuringStreaming) {
+  for (bool kernel : {false, true}) {
+    SCOPED_TRACE(kernel ? "kernel" : "winusb");
+    Bus().Reset();
+    TestUsb& usb = OpenStreaming({320, 240, 2, 4}, kernel, 0x8000);
+    std::atomic<bool> done{false};
+    std::atomic<int> failures{0};
+    std::vector<std::thread> others;
+    for (uint16_t t = 0; t < 2; ++t) {
+      others.emplace_back([&usb, &done, &failures, t] {
+        for (uint16_t i = 0; !done; ++i) {
+          const uint16_t address = static_cast<uint16_t>(0x0400 + t);
+          uint16_t back = 0;
+          if (FAILED(usb.bWriteReg(address, i)) || FAILED(usb.bReadReg(address, &back)) ||
+              back != i) {
+            ++failures;
+          }
+        }
+      });
+    }
+    for (int i = 0; i < 30; ++i) {
+      ASSERT_EQ(Grab(), GRAB_FRAME) << i;
+      ASSERT_EQ(FrameNumber(), i);
+    }
+    done = true;
+    for (std::thread& t : others) t.join();
+    EXPECT_EQ(failures, 0);
+    usb_.reset();
+  }
+}
+
+}  // namespace
