@@ -71,6 +71,7 @@ void ProcessVideo(Ctx* ctx, typename Ctx::Sample* frame, uint8_t* output, uint16
   ctx->frameRoi = roi;
   ctx->frameBinning = binning;
   typename Ctx::Sample* work = VideoWorkImage(*ctx, output, result16, g);
+  if (!work) return;
 
   RawStages(*ctx, frame, roi, binning, g);
   const uint8_t method = stillMethod ? ctx->params.stillDemosaic : ctx->params.videoDemosaic;

@@ -337,6 +337,27 @@ TEST(PipelineRuns, GeometryOfRoiAndBinning) {
   EXPECT_EQ(ctx->frameBinning, 2u);
 }
 
+// A monochrome high-depth context with 16-bit grey output has no resize
+// buffer, so its runs work in the caller's output: a frame larger than that
+// output must not be unpacked into it.
+TEST(PipelineRuns, MonoWorkInTheOutputStaysWithinIt) {
+  CreateBlock cb(kW, kH);
+  cb.info.colour = 0;
+  cb.info.outputFormat = OutputFormatGrey16;
+  cb.info.outWidth = kW / 2;
+  cb.info.outHeight = kH / 2;
+  cb.formats[PixelFormatRaw12] = 1;
+  Context16Ptr ctx(PL_New16(cb.info));
+  ASSERT_TRUE(ctx);
+  ASSERT_FALSE(ctx->resizeBuffer);
+  const size_t outBytes = DibStride(kW / 2, 1, 16) * (kH / 2);
+  std::vector<uint16_t> frame(size_t(kW) * kH, 0x0ABC);
+  std::vector<uint8_t> out(size_t(DibStride(kW, 1, 16)) * kH, 0xEE);
+  PL_ProcessVideoMono(ctx.get(), frame.data(), out.data(), nullptr, nullptr, 1);
+  EXPECT_EQ(std::count(out.begin() + outBytes, out.end(), uint8_t{0xEE}),
+            std::ptrdiff_t(out.size() - outBytes));
+}
+
 TEST(PipelineRuns, RequestsAreConsumedOnceAndHistogramModes) {
   CreateBlock cb(kW, kH);
   ContextPtr ctx(PL_New(cb.info));
