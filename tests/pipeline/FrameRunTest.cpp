@@ -435,6 +435,48 @@ TEST(PipelineRuns, StillUsesOneTemporaryBufferOfTheLargerImage) {
                                750, 2000, 1500));
 }
 
+// The caller sizes a still's buffer by the bits it asks for; a context whose
+// output pixels are larger (RGB32 asked at 24 bits, RGB48 at 24) must not
+// write past it.
+TEST(PipelineRuns, StillStaysWithinTheBufferOfItsBits) {
+  struct Case {
+    const char* name;
+    bool high;
+    uint32_t outputFormat;
+    uint8_t bits;
+    bool done;
+  } cases[] = {
+      {"RGB24 at 24 bits", false, OutputFormatRgb24, 24, true},
+      {"RGB32 at 24 bits", false, OutputFormatRgb32, 24, false},
+      {"high depth, RGB24 at 48 bits", true, OutputFormatRgb24, 48, true},
+      {"high depth, RGB48 at 24 bits", true, OutputFormatRgb48, 24, false},
+      {"high depth, RGB64 at 48 bits", true, OutputFormatRgb64, 48, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CreateBlock cb(kW, kH);
+    cb.info.outputFormat = c.outputFormat;
+    if (c.high) cb.formats[PixelFormatRaw12] = 1;
+    const size_t bytes = DibStride(kW, 1, c.bits) * kH;
+    std::vector<uint8_t> out(size_t(kW) * kH * 8, 0xEE);
+    std::vector<uint16_t> frame(size_t(kW) * kH, 0x55);
+    bool done = false;
+    if (c.high) {
+      Context16Ptr ctx(PL_New16(cb.info));
+      ASSERT_TRUE(ctx);
+      done = PL_ProcessStill(ctx.get(), frame.data(), out.data(), c.bits, kW, kH, kW, kH);
+    } else {
+      ContextPtr ctx(PL_New(cb.info));
+      ASSERT_TRUE(ctx);
+      done = PL_ProcessStill(ctx.get(), reinterpret_cast<uint8_t*>(frame.data()), out.data(),
+                             c.bits, kW, kH, kW, kH);
+    }
+    EXPECT_EQ(done, c.done);
+    EXPECT_EQ(std::count(out.begin() + bytes, out.end(), uint8_t{0xEE}),
+              std::ptrdiff_t(out.size() - bytes));
+  }
+}
+
 TEST(PipelineRuns, StillsOfEveryDepthAreFinalised) {
   for (uint8_t bits : {24, 32, 48, 64}) {
     SCOPED_TRACE(bits);
