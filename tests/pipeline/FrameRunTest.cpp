@@ -385,6 +385,14 @@ TEST(PipelineRuns, RequestsAreConsumedOnceAndHistogramModes) {
   for (int i = 0; i < 3; ++i) run();
   EXPECT_EQ(delivered, 4);
   EXPECT_EQ(ctx->histogramMode, 2u);  // continuous stays on
+
+  // A frame the run refuses (an empty ROI) leaves a once-request for the next.
+  ctx->histogramMode = 1;
+  const PlRect empty{8, 8, 8, 8};
+  PL_ProcessVideo(ctx.get(), frame.data(), out.data(), &empty, 1, 0);
+  EXPECT_EQ(ctx->histogramMode, 1u);
+  run();
+  EXPECT_EQ(delivered, 5);
 }
 
 TEST(PipelineRuns, RgbBlackLevelFloorsAtZeroInBothByteOrders) {
