@@ -58,6 +58,7 @@ void ProcessVideoMono(Ctx* ctx, typename Ctx::Sample* frame, uint8_t* output, ui
   const FrameGeometry g = VideoGeometry(*ctx, roi, binning, false);
   if (!GeometryUsable(*ctx, g)) return;
   typename Ctx::Sample* work = VideoWorkImage(*ctx, output, result16, g);
+  if (!work) return;
 
   RawStagesMono(*ctx, frame, roi, binning, g);
   TraceStage(*ctx, "UnpackMono");

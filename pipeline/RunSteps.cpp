@@ -109,6 +109,10 @@ typename Ctx::Sample* VideoWorkImage(Ctx& ctx, uint8_t* output, uint16_t* result
     if (result16 && g.ow == g.w && g.oh == g.h) return result16;
   }
   if (ctx.resizeBuffer) return ctx.resizeBuffer.get();
+  // The output holds OW x OH pixels: no room for a larger work image.
+  constexpr uint32_t bits = 8 * sizeof(typename Ctx::Sample);
+  const uint32_t spp = ctx.outBytesPerPixel;
+  if (DibImageBytes(g.w, g.h, spp, bits) > DibImageBytes(g.ow, g.oh, spp, bits)) return nullptr;
   return reinterpret_cast<typename Ctx::Sample*>(output);
 }
 

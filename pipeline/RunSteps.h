@@ -30,7 +30,8 @@ void ClearHistogramCounts(PlContextBase& ctx);
 // Hands the histograms to OnHistogram (no mutex held).
 void DeliverHistogram(PlContextBase& ctx);
 
-// The work image of a colour or monochrome video run.
+// The work image of a colour or monochrome video run; null when it would be
+// the output and the output cannot hold it.
 template <class Ctx>
 typename Ctx::Sample* VideoWorkImage(Ctx& ctx, uint8_t* output, uint16_t* result16,
                                      const FrameGeometry& g);

@@ -33,6 +33,27 @@ uint64_t StillBufferBytes(const Ctx& ctx, const FrameGeometry& g) {
                   DibImageBytes(g.w, g.h, ctx.outBytesPerPixel, bits));
 }
 
+// The image FinalizeFrame sees in the output holds 16-bit samples for 48 and
+// 64 bits, and in a high-depth context that keeps its 16-bit output.
+template <class Ctx>
+bool OutputKeeps16(const Ctx& ctx) {
+  return IsHighDepth<Ctx> &&
+         (IsWideColourOutput(ctx.outputFormat) || ctx.outputFormat == OutputFormatGrey16);
+}
+
+// The caller's buffer holds the output size at the bits it asked for; the
+// run must neither build its work image nor leave an image there that is
+// larger.
+template <class Ctx>
+bool OutputHoldsStill(const Ctx& ctx, uint8_t bits, const FrameGeometry& g, bool workInOutput) {
+  const uint32_t spp = ctx.outBytesPerPixel;
+  const uint32_t finalBits = (WideBits(bits) || OutputKeeps16(ctx)) ? 16 : 8;
+  uint64_t needed = DibImageBytes(g.ow, g.oh, spp, finalBits);
+  if (workInOutput)
+    needed = std::max(needed, DibImageBytes(g.w, g.h, spp, 8 * sizeof(typename Ctx::Sample)));
+  return needed <= DibImageBytes(g.ow, g.oh, 1, bits);
+}
+
 // Vignetting over a still with tables of its own size; skipped when they
 // cannot be had.
 template <class Ctx>
@@ -95,9 +116,7 @@ void StillOutput(PlContext16& ctx, uint16_t* work, uint8_t* output, uint8_t bits
 template <class Ctx>
 void StillFinalize(Ctx& ctx, uint8_t* output, uint8_t bits, const FrameGeometry& g) {
   TraceStage(ctx, "FinalizeFrame");
-  const bool keeps16 = IsHighDepth<Ctx> && (IsWideColourOutput(ctx.outputFormat) ||
-                                            ctx.outputFormat == OutputFormatGrey16);
-  if (WideBits(bits) && !keeps16)
+  if (WideBits(bits) && !OutputKeeps16(ctx))
     FinalizeFrame(ctx, nullptr, reinterpret_cast<uint16_t*>(output), g.ow, g.oh);
   else
     FinalizeFrame(ctx, output, nullptr, g.ow, g.oh);
@@ -109,6 +128,7 @@ bool ProcessStill(Ctx* ctx, typename Ctx::Sample* frame, uint8_t* output, uint8_
   if (!ctx) return false;
   const FrameGeometry g{frameWidth, frameHeight, outWidth, outHeight, ctx->bayerIndex};
   if (!frame || !output || g.w <= 0 || g.h <= 0 || g.ow <= 0 || g.oh <= 0) return false;
+  if (!OutputHoldsStill(*ctx, bits, g, !NeedsStillBuffer(*ctx, bits, g))) return false;
   using Sample = typename Ctx::Sample;
   PlBuffer<Sample> temp;
   Sample* work = reinterpret_cast<Sample*>(output);

@@ -65,12 +65,14 @@ template <class Ctx>
 void ProcessVideo(Ctx* ctx, typename Ctx::Sample* frame, uint8_t* output, uint16_t* result16,
                   const PlRect* roi, uint8_t binning, uint8_t stillMethod) {
   if (!ctx || !frame || !output) return;
-  ctx->histogramThisFrame = (ctx->histogramMode.fetch_and(~1u) != 0) ? 1 : 0;
   const FrameGeometry g = VideoGeometry(*ctx, roi, binning, false);
   if (!GeometryUsable(*ctx, g)) return;
+  typename Ctx::Sample* work = VideoWorkImage(*ctx, output, result16, g);
+  if (!work) return;
+  // A refused frame above leaves a once-request for the next one.
+  ctx->histogramThisFrame = (ctx->histogramMode.fetch_and(~1u) != 0) ? 1 : 0;
   ctx->frameRoi = roi;
   ctx->frameBinning = binning;
-  typename Ctx::Sample* work = VideoWorkImage(*ctx, output, result16, g);
 
   RawStages(*ctx, frame, roi, binning, g);
   const uint8_t method = stillMethod ? ctx->params.stillDemosaic : ctx->params.videoDemosaic;

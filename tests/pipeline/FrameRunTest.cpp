@@ -337,6 +337,27 @@ TEST(PipelineRuns, GeometryOfRoiAndBinning) {
   EXPECT_EQ(ctx->frameBinning, 2u);
 }
 
+// A monochrome high-depth context with 16-bit grey output has no resize
+// buffer, so its runs work in the caller's output: a frame larger than that
+// output must not be unpacked into it.
+TEST(PipelineRuns, MonoWorkInTheOutputStaysWithinIt) {
+  CreateBlock cb(kW, kH);
+  cb.info.colour = 0;
+  cb.info.outputFormat = OutputFormatGrey16;
+  cb.info.outWidth = kW / 2;
+  cb.info.outHeight = kH / 2;
+  cb.formats[PixelFormatRaw12] = 1;
+  Context16Ptr ctx(PL_New16(cb.info));
+  ASSERT_TRUE(ctx);
+  ASSERT_FALSE(ctx->resizeBuffer);
+  const size_t outBytes = DibStride(kW / 2, 1, 16) * (kH / 2);
+  std::vector<uint16_t> frame(size_t(kW) * kH, 0x0ABC);
+  std::vector<uint8_t> out(size_t(DibStride(kW, 1, 16)) * kH, 0xEE);
+  PL_ProcessVideoMono(ctx.get(), frame.data(), out.data(), nullptr, nullptr, 1);
+  EXPECT_EQ(std::count(out.begin() + outBytes, out.end(), uint8_t{0xEE}),
+            std::ptrdiff_t(out.size() - outBytes));
+}
+
 TEST(PipelineRuns, RequestsAreConsumedOnceAndHistogramModes) {
   CreateBlock cb(kW, kH);
   ContextPtr ctx(PL_New(cb.info));
@@ -364,6 +385,14 @@ TEST(PipelineRuns, RequestsAreConsumedOnceAndHistogramModes) {
   for (int i = 0; i < 3; ++i) run();
   EXPECT_EQ(delivered, 4);
   EXPECT_EQ(ctx->histogramMode, 2u);  // continuous stays on
+
+  // A frame the run refuses (an empty ROI) leaves a once-request for the next.
+  ctx->histogramMode = 1;
+  const PlRect empty{8, 8, 8, 8};
+  PL_ProcessVideo(ctx.get(), frame.data(), out.data(), &empty, 1, 0);
+  EXPECT_EQ(ctx->histogramMode, 1u);
+  run();
+  EXPECT_EQ(delivered, 5);
 }
 
 TEST(PipelineRuns, RgbBlackLevelFloorsAtZeroInBothByteOrders) {
@@ -412,6 +441,48 @@ TEST(PipelineRuns, StillUsesOneTemporaryBufferOfTheLargerImage) {
   EXPECT_EQ(buffers[0].bytes, size_t{DibStride(2000, 3, 8)} * 1500);
   EXPECT_FALSE(PL_ProcessStill(static_cast<PlContext*>(nullptr), frame.data(), out.data(), 24, 1000,
                                750, 2000, 1500));
+}
+
+// The caller sizes a still's buffer by the bits it asks for; a context whose
+// output pixels are larger (RGB32 asked at 24 bits, RGB48 at 24) must not
+// write past it.
+TEST(PipelineRuns, StillStaysWithinTheBufferOfItsBits) {
+  struct Case {
+    const char* name;
+    bool high;
+    uint32_t outputFormat;
+    uint8_t bits;
+    bool done;
+  } cases[] = {
+      {"RGB24 at 24 bits", false, OutputFormatRgb24, 24, true},
+      {"RGB32 at 24 bits", false, OutputFormatRgb32, 24, false},
+      {"high depth, RGB24 at 48 bits", true, OutputFormatRgb24, 48, true},
+      {"high depth, RGB48 at 24 bits", true, OutputFormatRgb48, 24, false},
+      {"high depth, RGB64 at 48 bits", true, OutputFormatRgb64, 48, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CreateBlock cb(kW, kH);
+    cb.info.outputFormat = c.outputFormat;
+    if (c.high) cb.formats[PixelFormatRaw12] = 1;
+    const size_t bytes = DibStride(kW, 1, c.bits) * kH;
+    std::vector<uint8_t> out(size_t(kW) * kH * 8, 0xEE);
+    std::vector<uint16_t> frame(size_t(kW) * kH, 0x55);
+    bool done = false;
+    if (c.high) {
+      Context16Ptr ctx(PL_New16(cb.info));
+      ASSERT_TRUE(ctx);
+      done = PL_ProcessStill(ctx.get(), frame.data(), out.data(), c.bits, kW, kH, kW, kH);
+    } else {
+      ContextPtr ctx(PL_New(cb.info));
+      ASSERT_TRUE(ctx);
+      done = PL_ProcessStill(ctx.get(), reinterpret_cast<uint8_t*>(frame.data()), out.data(),
+                             c.bits, kW, kH, kW, kH);
+    }
+    EXPECT_EQ(done, c.done);
+    EXPECT_EQ(std::count(out.begin() + bytes, out.end(), uint8_t{0xEE}),
+              std::ptrdiff_t(out.size() - bytes));
+  }
 }
 
 TEST(PipelineRuns, StillsOfEveryDepthAreFinalised) {
