@@ -58,7 +58,22 @@ class UsbGrab : public SimTest {
     return static_cast<int>(n);
   }
 
+  // A model with the event pipe on one path, not streaming.
+  std::unique_ptr<TestUsb> OpenEventPipe(bool kernel) {
+    Bus().Reset();
+    eventDesc_ = {};
+    eventDesc_.flags = CAP_EVENT_HARDWARE;
+    SimDeviceConfig c;
+    c.winUsb = !kernel;
+    c.kernel = kernel;
+    dev_ = &Plug(c);
+    auto usb = std::make_unique<TestUsb>(kernel ? dev_->KernelId() : dev_->WinUsbId(), &eventDesc_);
+    EXPECT_EQ(usb->Open(), S_OK);
+    return usb;
+  }
+
   SimDevice* dev_ = nullptr;
+  ModelDescriptor eventDesc_ = {};
   std::unique_ptr<TestUsb> usb_;
   SimFrameFormat format_;
   std::vector<uint8_t> frame_;
@@ -255,15 +270,9 @@ TEST_F(UsbGrab, SlowGrabSleepsBeforeEachRead) {
 TEST_F(UsbGrab, EventPipeReads) {
   for (bool kernel : {false, true}) {
     SCOPED_TRACE(kernel ? "kernel" : "winusb");
-    Bus().Reset();
-    ModelDescriptor desc = {};
-    desc.flags = CAP_EVENT_HARDWARE;
-    SimDeviceConfig c;
-    c.winUsb = !kernel;
-    c.kernel = kernel;
-    dev_ = &Plug(c);
-    TestUsb usb(kernel ? dev_->KernelId() : dev_->WinUsbId(), &desc);
-    ASSERT_EQ(usb.Open(), S_OK);
+    const std::unique_ptr<TestUsb> opened = OpenEventPipe(kernel);
+    ASSERT_EQ(opened->hrUsb, S_OK);
+    TestUsb& usb = *opened;
     uint8_t report[8] = {};
 
     dev_->bulk.PostReport(0x82, {1, 2, 3});
@@ -356,6 +365,41 @@ TEST_F(UsbGrabThreads, RequestsFromOtherThreadsDuringStreaming) {
     for (std::thread& t : others) t.join();
     EXPECT_EQ(failures, 0);
     usb_.reset();
+  }
+}
+
+// The event thread and a caller's pass-through read two pipes at once: each
+// read ends with its own report, never when the other one completes.
+TEST_F(UsbGrabThreads, PipeReadsAtOnceEndWithTheirOwnReports) {
+  auto waitPending = [this](int n) {
+    for (int i = 0; i < 200 && dev_->bulk.Pending() != n; ++i) Sleep(5);
+    return dev_->bulk.Pending() == n;
+  };
+  for (bool kernel : {false, true}) {
+    SCOPED_TRACE(kernel ? "kernel" : "winusb");
+    const std::unique_ptr<TestUsb> opened = OpenEventPipe(kernel);
+    ASSERT_EQ(opened->hrUsb, S_OK);
+    TestUsb& usb = *opened;
+    uint8_t first[8] = {}, second[8] = {};
+    std::atomic<int32_t> firstResult{-1}, secondResult{-1};
+    std::atomic<bool> secondEnded{false};
+    std::thread a([&] { firstResult = usb.ReadPipe(2, first, sizeof first, nullptr); });
+    EXPECT_TRUE(waitPending(1));
+    std::thread b([&] {
+      secondResult = usb.ReadPipe(3, second, sizeof second, nullptr);
+      secondEnded = true;
+    });
+    EXPECT_TRUE(waitPending(2));
+    dev_->bulk.PostReport(0x82, {1, 2, 3});
+    a.join();
+    EXPECT_EQ(firstResult, 3);
+    Sleep(50);
+    EXPECT_FALSE(secondEnded) << "ended with 0x" << std::hex << secondResult;
+    dev_->bulk.PostReport(0x83, {4, 5});
+    b.join();
+    EXPECT_EQ(secondResult, 2);
+    EXPECT_EQ(second[1], 5);
+    EXPECT_EQ(dev_->bulk.Pending(), 0);
   }
 }
 
