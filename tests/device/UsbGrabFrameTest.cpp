@@ -13,16 +13,16 @@ namespace {
 class UsbGrab : public SimTest {
  protected:
   TestUsb& OpenStreaming(const SimFrameFormat& f, bool kernel, uint32_t blockSize,
-                         uint32_t reads = 4) {
+                         uint32_t reads = 4, uint8_t endpoint = 1) {
     SimDeviceConfig c;
     c.winUsb = !kernel;
     c.kernel = kernel;
     dev_ = &Plug(c);
-    dev_->bulk.Configure(f);
+    dev_->bulk.Configure(f, static_cast<uint8_t>(0x80 | endpoint));
     dev_->bulk.SetStreaming(true);
     format_ = f;
-    usb_ = std::make_unique<TestUsb>(kernel ? dev_->KernelId() : dev_->WinUsbId(), nullptr, 1,
-                                     reads, blockSize);
+    usb_ = std::make_unique<TestUsb>(kernel ? dev_->KernelId() : dev_->WinUsbId(), nullptr,
+                                     endpoint, reads, blockSize);
     EXPECT_EQ(usb_->Open(), S_OK);
     frame_.assign(f.FrameBytes(), 0);
     Journal().Clear();
@@ -243,6 +243,27 @@ TEST_F(UsbGrab, StopEndsTheGrabPromptly) {
     CloseHandle(stop);
     EXPECT_EQ(result, GRAB_NONE);
     EXPECT_LT(took, 1000u);
+  }
+}
+
+// The camera streams on its own bulk endpoint; the kernel driver reads it
+// whatever its number, WinUSB by the number.
+TEST_F(UsbGrab, StreamsFromABulkEndpointOtherThanOne) {
+  using F = SimBulkFault;
+  for (bool kernel : {false, true}) {
+    SCOPED_TRACE(kernel ? "kernel" : "winusb");
+    Bus().Reset();
+    OpenStreaming({64, 36, 1, 256}, kernel, 1024, 4, 2);
+    ASSERT_EQ(Grab(), GRAB_FRAME);
+    EXPECT_EQ(FrameNumber(), 0);
+    // The pipe abort and reset of an I/O error reach the same pipe.
+    dev_->bulk.AddFault({F::Error, 2, ERROR_SEM_TIMEOUT});
+    EXPECT_EQ(Grab(), GRAB_NONE);
+    int result = GRAB_NONE;
+    for (int i = 0; i < 4 && result == GRAB_NONE; ++i) result = Grab();
+    EXPECT_EQ(result, GRAB_FRAME);
+    EXPECT_GT(FrameNumber(), 0);
+    usb_.reset();
   }
 }
 
