@@ -392,15 +392,11 @@ int32_t CUsb::ReadPipeKernel(uint8_t endpoint, void* buffer, uint32_t length, HA
 
 int32_t CUsb::ReadPipeWinUsb(uint8_t endpoint, void* buffer, uint32_t length, HANDLE stop) {
   if (!winUsbHandle) return E_UNEXPECTED;
-  // Models without the event pipe's own event use one for this read.
-  OwnedEvent local;
-  HANDLE event = eventPipeEvent.get();
-  if (!event) {
-    local.reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
-    event = local.get();
-    if (!event) return E_OUTOFMEMORY;
-  }
-  ResetEvent(event);
+  // Every read has an event of its own: the event thread and a caller may
+  // read at once, and a shared event would wake a read that has not ended.
+  OwnedEvent done(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  const HANDLE event = done.get();
+  if (!event) return E_OUTOFMEMORY;
   OVERLAPPED ov = {};
   ov.hEvent = event;
   const UsbOsApi& os = UsbOs();

@@ -256,6 +256,11 @@ void SimBulk::SetRawIo(uint8_t pipe, bool on) {
   if (on) rawIoPipes_.push_back(pipe);
 }
 
+uint8_t SimBulk::BulkPipe() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return bulkPipe_;
+}
+
 int SimBulk::Pending() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return static_cast<int>(bulk_.size() + others_.size() + ending_.size());

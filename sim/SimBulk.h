@@ -84,6 +84,8 @@ class SimBulk {
   void AddFault(const SimBulkFault& fault);
   void ClearFaults();
   void SetRawIo(uint8_t pipe, bool on);
+  // The pipe the frames stream on (the kernel driver's bulk pipe).
+  uint8_t BulkPipe() const;
   int Pending() const;
   uint32_t FramesStarted() const;
 

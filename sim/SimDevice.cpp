@@ -134,9 +134,9 @@ DWORD SimDevice::Ioctl(DWORD code, const void* in, DWORD inSize, void* out, DWOR
       memcpy(&pipe, in, 4);
       if (pipe != 0) return ERROR_INVALID_PARAMETER;
       if (code == IOCTL_QUILLON_RESET_PIPE) {
-        bulk.Reset(BULK_PIPE);
+        bulk.Reset(bulk.BulkPipe());
       } else {
-        bulk.Abort(BULK_PIPE);
+        bulk.Abort(bulk.BulkPipe());
       }
       return 0;
     }

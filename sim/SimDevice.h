@@ -26,7 +26,8 @@ struct SimDeviceConfig {
 class SimDevice {
  public:
   SimDevice(const SimDeviceConfig& config, SimJournal& journal);
-  // The bulk IN pipe and the pipe a kernel-driver pipe index names.
+  // The bulk IN pipe frames stream on unless configured otherwise, and the
+  // pipe a kernel-driver pipe index names.
   static constexpr uint8_t BULK_PIPE = 0x81;
   static uint8_t KernelPipe(uint32_t index) { return static_cast<uint8_t>(0x80 | (index + 1)); }
 

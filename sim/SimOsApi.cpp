@@ -121,8 +121,8 @@ BOOL WINAPI SimReadFile(HANDLE h, LPVOID buffer, DWORD size, LPDWORD, LPOVERLAPP
   if (!dh) return Fail(ERROR_INVALID_HANDLE);
   Note(SimFormat("ReadFile %lu", size));
   if (!dh->kernel || !dh->overlapped || !ov) return Fail(ERROR_INVALID_PARAMETER);
-  return Queued(dh->device->bulk.StartRead(SimDevice::BULK_PIPE, h, static_cast<uint8_t*>(buffer),
-                                           size, ov));
+  SimBulk& bulk = dh->device->bulk;
+  return Queued(bulk.StartRead(bulk.BulkPipe(), h, static_cast<uint8_t*>(buffer), size, ov));
 }
 
 BOOL WINAPI SimGetOverlappedResult(HANDLE, LPOVERLAPPED ov, LPDWORD bytes, BOOL wait) {

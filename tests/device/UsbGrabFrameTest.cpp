@@ -13,16 +13,16 @@ namespace {
 class UsbGrab : public SimTest {
  protected:
   TestUsb& OpenStreaming(const SimFrameFormat& f, bool kernel, uint32_t blockSize,
-                         uint32_t reads = 4) {
+                         uint32_t reads = 4, uint8_t endpoint = 1) {
     SimDeviceConfig c;
     c.winUsb = !kernel;
     c.kernel = kernel;
     dev_ = &Plug(c);
-    dev_->bulk.Configure(f);
+    dev_->bulk.Configure(f, static_cast<uint8_t>(0x80 | endpoint));
     dev_->bulk.SetStreaming(true);
     format_ = f;
-    usb_ = std::make_unique<TestUsb>(kernel ? dev_->KernelId() : dev_->WinUsbId(), nullptr, 1,
-                                     reads, blockSize);
+    usb_ = std::make_unique<TestUsb>(kernel ? dev_->KernelId() : dev_->WinUsbId(), nullptr,
+                                     endpoint, reads, blockSize);
     EXPECT_EQ(usb_->Open(), S_OK);
     frame_.assign(f.FrameBytes(), 0);
     Journal().Clear();
@@ -58,7 +58,22 @@ class UsbGrab : public SimTest {
     return static_cast<int>(n);
   }
 
+  // A model with the event pipe on one path, not streaming.
+  std::unique_ptr<TestUsb> OpenEventPipe(bool kernel) {
+    Bus().Reset();
+    eventDesc_ = {};
+    eventDesc_.flags = CAP_EVENT_HARDWARE;
+    SimDeviceConfig c;
+    c.winUsb = !kernel;
+    c.kernel = kernel;
+    dev_ = &Plug(c);
+    auto usb = std::make_unique<TestUsb>(kernel ? dev_->KernelId() : dev_->WinUsbId(), &eventDesc_);
+    EXPECT_EQ(usb->Open(), S_OK);
+    return usb;
+  }
+
   SimDevice* dev_ = nullptr;
+  ModelDescriptor eventDesc_ = {};
   std::unique_ptr<TestUsb> usb_;
   SimFrameFormat format_;
   std::vector<uint8_t> frame_;
@@ -231,6 +246,27 @@ TEST_F(UsbGrab, StopEndsTheGrabPromptly) {
   }
 }
 
+// The camera streams on its own bulk endpoint; the kernel driver reads it
+// whatever its number, WinUSB by the number.
+TEST_F(UsbGrab, StreamsFromABulkEndpointOtherThanOne) {
+  using F = SimBulkFault;
+  for (bool kernel : {false, true}) {
+    SCOPED_TRACE(kernel ? "kernel" : "winusb");
+    Bus().Reset();
+    OpenStreaming({64, 36, 1, 256}, kernel, 1024, 4, 2);
+    ASSERT_EQ(Grab(), GRAB_FRAME);
+    EXPECT_EQ(FrameNumber(), 0);
+    // The pipe abort and reset of an I/O error reach the same pipe.
+    dev_->bulk.AddFault({F::Error, 2, ERROR_SEM_TIMEOUT});
+    EXPECT_EQ(Grab(), GRAB_NONE);
+    int result = GRAB_NONE;
+    for (int i = 0; i < 4 && result == GRAB_NONE; ++i) result = Grab();
+    EXPECT_EQ(result, GRAB_FRAME);
+    EXPECT_GT(FrameNumber(), 0);
+    usb_.reset();
+  }
+}
+
 TEST_F(UsbGrab, RefusesWhatDoesNotFit) {
   TestUsb& usb = OpenStreaming({64, 36, 1, 256}, false, 1024);
   std::vector<uint8_t> frame(4096);
@@ -255,15 +291,9 @@ TEST_F(UsbGrab, SlowGrabSleepsBeforeEachRead) {
 TEST_F(UsbGrab, EventPipeReads) {
   for (bool kernel : {false, true}) {
     SCOPED_TRACE(kernel ? "kernel" : "winusb");
-    Bus().Reset();
-    ModelDescriptor desc = {};
-    desc.flags = CAP_EVENT_HARDWARE;
-    SimDeviceConfig c;
-    c.winUsb = !kernel;
-    c.kernel = kernel;
-    dev_ = &Plug(c);
-    TestUsb usb(kernel ? dev_->KernelId() : dev_->WinUsbId(), &desc);
-    ASSERT_EQ(usb.Open(), S_OK);
+    const std::unique_ptr<TestUsb> opened = OpenEventPipe(kernel);
+    ASSERT_EQ(opened->hrUsb, S_OK);
+    TestUsb& usb = *opened;
     uint8_t report[8] = {};
 
     dev_->bulk.PostReport(0x82, {1, 2, 3});
@@ -356,6 +386,41 @@ TEST_F(UsbGrabThreads, RequestsFromOtherThreadsDuringStreaming) {
     for (std::thread& t : others) t.join();
     EXPECT_EQ(failures, 0);
     usb_.reset();
+  }
+}
+
+// The event thread and a caller's pass-through read two pipes at once: each
+// read ends with its own report, never when the other one completes.
+TEST_F(UsbGrabThreads, PipeReadsAtOnceEndWithTheirOwnReports) {
+  auto waitPending = [this](int n) {
+    for (int i = 0; i < 200 && dev_->bulk.Pending() != n; ++i) Sleep(5);
+    return dev_->bulk.Pending() == n;
+  };
+  for (bool kernel : {false, true}) {
+    SCOPED_TRACE(kernel ? "kernel" : "winusb");
+    const std::unique_ptr<TestUsb> opened = OpenEventPipe(kernel);
+    ASSERT_EQ(opened->hrUsb, S_OK);
+    TestUsb& usb = *opened;
+    uint8_t first[8] = {}, second[8] = {};
+    std::atomic<int32_t> firstResult{-1}, secondResult{-1};
+    std::atomic<bool> secondEnded{false};
+    std::thread a([&] { firstResult = usb.ReadPipe(2, first, sizeof first, nullptr); });
+    EXPECT_TRUE(waitPending(1));
+    std::thread b([&] {
+      secondResult = usb.ReadPipe(3, second, sizeof second, nullptr);
+      secondEnded = true;
+    });
+    EXPECT_TRUE(waitPending(2));
+    dev_->bulk.PostReport(0x82, {1, 2, 3});
+    a.join();
+    EXPECT_EQ(firstResult, 3);
+    Sleep(50);
+    EXPECT_FALSE(secondEnded) << "ended with 0x" << std::hex << secondResult;
+    dev_->bulk.PostReport(0x83, {4, 5});
+    b.join();
+    EXPECT_EQ(secondResult, 2);
+    EXPECT_EQ(second[1], 5);
+    EXPECT_EQ(dev_->bulk.Pending(), 0);
   }
 }
 
