@@ -117,7 +117,8 @@ HRESULT CArvo02300Rezpix::PLHlperSetFrameRate(uint16_t level, bool force) {
 }
 
 HRESULT CArvo02300Rezpix::SensorWrite(uint16_t reg, uint16_t value) {
-  return VenRegWrite(VENREQ_SENSOR_WRITE, reg, value);
+  const uint16_t m = Mask();
+  return VenRegWrite(VENREQ_SENSOR_WRITE, reg ^ m, value ^ m);
 }
 
 HRESULT CArvo02300Rezpix::SetLineLength(uint16_t level) {
