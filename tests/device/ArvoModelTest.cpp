@@ -2,11 +2,13 @@
 // on a simulated camera: the sensor registers its gain, exposure and stop
 // reach, the frame read it plans and the shared helper slots.
 #include <memory>
+#include <thread>
 
 #include "device/QuillonImpl.h"
 #include "device/models/CArvo02300Rezpix.h"
 #include "pipeline/control/Implcfg.h"
 #include "tests/device/SimFixture.h"
+#include "tests/support/TestSupport.h"
 
 namespace {
 
@@ -32,12 +34,14 @@ class ArvoModel : public SimTest {
     SimTest::TearDown();
   }
   // Built by the registry factory, opened and set up as at first contact.
-  CArvo02300Rezpix& Open(const wchar_t* options = L"eeprom=0") {
-    SimDeviceConfig c;
-    c.pid = 0x3723;
-    dev_ = &Plug(c);
+  CArvo02300Rezpix& Open(const std::wstring& options = L"eeprom=0") {
+    if (!dev_) {
+      SimDeviceConfig c;
+      c.pid = 0x3723;
+      dev_ = &Plug(c);
+    }
     camera_ = CreateArvo02300Rezpix(dev_->WinUsbId().c_str(),
-                                    new Implcfg(L"VARDENT_CAMERA", options), &descriptor_);
+                                    new Implcfg(L"VARDENT_CAMERA", options.c_str()), &descriptor_);
     EXPECT_NE(camera_, nullptr);
     CArvo02300Rezpix& m = Model();
     EXPECT_EQ(m.PLHlperSysInit(), S_OK);
@@ -83,6 +87,12 @@ TEST_F(ArvoModel, ObjectJoinsCameraTransportAndHelper) {
   EXPECT_EQ(std::vector<uint16_t>({gmin, gmax, gdef}), std::vector<uint16_t>({100, 5000, 100}));
   EXPECT_EQ(m.GetResFrameRate(0), 30);
   EXPECT_EQ(m.GetResFrameRate(1), 65);
+
+  // Destroying the object closes the device.
+  EXPECT_EQ(dev_->firmware.sysFiniCount, 0);
+  camera_->Destroy();
+  camera_ = nullptr;
+  EXPECT_EQ(dev_->firmware.sysFiniCount, 1);
 }
 
 TEST_F(ArvoModel, AutoExposureLimitsFromTheModelRange) {
@@ -290,6 +300,71 @@ TEST_F(ArvoModel, SharedHelperSlots) {
   int16_t t = 0;
   EXPECT_EQ(m.PLHlperGetTemperature(&t), S_FALSE);
   EXPECT_EQ(m.PLHlperSetDenoise(5), S_FALSE);
+}
+
+TEST_F(ArvoModel, StartStopAndReopenWithASettingsFile) {
+  testsupport::ScratchDir dir;
+  const std::wstring options = L"ini=" + (dir / L"arvo.ini");
+  {
+    CArvo02300Rezpix& m = Open(options);
+    ASSERT_EQ(camera_->StartCamera(0), S_OK);
+    m.InitPipeLineStep2();
+    m.PLHlperSetFrameRate(2, false);  // the user's speed
+    m.FiniPLHlper();
+    camera_->StopCamera();
+    ASSERT_EQ(camera_->settings->dump(nullptr), S_OK);
+    camera_->Destroy();
+    camera_ = nullptr;
+  }
+  const auto text = testsupport::ReadTextFile(dir / L"arvo.ini");
+  ASSERT_TRUE(text.has_value());
+  for (const char* key : {"FrameRate", "Binning", "BBR0", "BBG0", "BBB0"})
+    EXPECT_NE(text->find(key), std::string::npos) << key;
+
+  CArvo02300Rezpix& m = Open(options);
+  EXPECT_EQ(m.speed, 2);
+  ASSERT_EQ(camera_->StartCamera(0), S_OK);
+  m.InitPipeLineStep2();
+  // Depth, then the stored speed's line length, then the forced exposure
+  // and gain.
+  const std::vector<std::string> lines = Journal().Lines("");
+  std::vector<std::string> device;
+  for (const std::string& l : lines)
+    if (l.rfind("sensor", 0) == 0 || l.rfind("fpga", 0) == 0) device.push_back(l);
+  ASSERT_GE(device.size(), 1u + 4u + 8u + 1u);
+  EXPECT_EQ(device[0], "fpga 0x0200=0x0000");
+  EXPECT_EQ(device[2], "sensor 0x301B=0x0030");  // 3120
+  EXPECT_EQ(device[3], "sensor 0x301C=0x000C");
+  EXPECT_EQ(device[5], "sensor 0x3001=0x0001");
+  EXPECT_EQ(device[6].rfind("sensor 0x3018=", 0), 0u);
+  EXPECT_EQ(device[12], "sensor 0x3001=0x0000");
+  EXPECT_EQ(device.back(), "sensor 0x3014=0x0000");
+}
+
+TEST_F(ArvoModel, AutoAndManualExposureNeverInterleaveTheirWrites) {
+  CArvo02300Rezpix& m = Open();
+  m.Context()->params.hz50 = 2;
+  std::thread grab([&] {
+    for (uint32_t i = 0; i < 150; ++i) {
+      m.Context()->params.expoTime = 1000 + i * 10;
+      PLHlperBase::ExpoProcBoth(100, static_cast<PLHlperBase*>(&m));
+    }
+  });
+  for (uint32_t i = 0; i < 150; ++i) m.PL_SetExpoTime(500000 + i * 10);
+  grab.join();
+  // Every shutter update is one bracket of the hold register.
+  bool inside = false;
+  for (const std::string& l : Journal().Lines("sensor")) {
+    if (l == "sensor 0x3001=0x0001") {
+      ASSERT_FALSE(inside);
+      inside = true;
+    } else if (l == "sensor 0x3001=0x0000") {
+      ASSERT_TRUE(inside);
+      inside = false;
+    } else if (l.rfind("sensor 0x3014=", 0) != 0) {  // gain: one request of its own
+      ASSERT_TRUE(inside) << l;
+    }
+  }
 }
 
 TEST_F(ArvoModel, OpenedTwiceOnlyOnce) {
