@@ -384,5 +384,7 @@ void PLHlperBase::FiniPLHlper() {
   if (!ctx) return;
   PL_SaveParams(ctx);
   PL_Stop(ctx);
-  SaveBlackBalance(ctx->params.blackOffset, pixelFormat);
+  // Under the context's own format: a switch requested while stopped has
+  // already changed pixelFormat.
+  SaveBlackBalance(ctx->params.blackOffset, ctx->pixelFormat);
 }

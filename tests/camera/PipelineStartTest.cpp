@@ -147,6 +147,10 @@ TEST(PipelineRebuild, PixelFormatSwitchComparesWithTheRunningContext) {
   h.SetPixelFormat(5, false, false);  // stopped: the next start rebuilds
   EXPECT_EQ(h.pixelFormat, 5);
   EXPECT_EQ(h.Context()->pixelFormat, 8);
+  h.Context()->params.blackOffset[1] = 44;
+  h.FiniPLHlper();  // offsets saved under the running context's format
+  EXPECT_EQ(store->GetU16("BBG8", 0, 0, 255), 44);
+  EXPECT_EQ(store->GetU16("BBG5", 0, 0, 255), 0);
   ASSERT_EQ(h.InitPipeLineStep1(0), S_OK);
   EXPECT_EQ(h.Context()->pixelFormat, 5);
 
@@ -198,6 +202,22 @@ TEST(PipelineStartStop, StopSavesTheUsersSettingsAndTheNextStartAppliesThem) {
   h.InitPipeLineStep2();
   EXPECT_EQ(h.fanSent, std::vector<uint16_t>{2});
   EXPECT_TRUE(InOrder(h.journal, {"SetExpoTime", "SetExpoGain", "SetBlackLevel", "SetFan", "SetCG"}));
+}
+
+TEST(PipelineStartStop, FirstStepMakesTheConversionBuffer) {
+  const struct {
+    ModelFlags flags;
+    size_t bytes;
+  } rows[] = {{CAP_RAW8, 0}, {CAP_FORMAT9, 640 * 480}, {CAP_FORMAT9 | CAP_FORMAT10, 2 * 640 * 480}};
+  for (const auto& r : rows) {
+    const ModelDescriptor d = HelperDescriptor(r.flags);
+    auto store = Store();
+    RecordingHelper h(&d, store.get());
+    h.FirstPLHlper(0);
+    ASSERT_EQ(h.InitPipeLineStep1(0), S_OK);
+    EXPECT_EQ(h.frameBufferBytes, r.bytes);
+    EXPECT_EQ(h.frameBuffer != nullptr, r.bytes != 0);
+  }
 }
 
 TEST(PipelineStartStop, NoContextIsSurvived) {

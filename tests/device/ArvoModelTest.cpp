@@ -367,6 +367,34 @@ TEST_F(ArvoModel, AutoAndManualExposureNeverInterleaveTheirWrites) {
   }
 }
 
+TEST_F(ArvoModel, BeforeGrabHandsOverAPendingRoi) {
+  CArvo02300Rezpix& m = Open();
+  uint32_t written = 0;
+  m.CUsb::eventCallback = [](uint32_t code, void* c) -> HRESULT {
+    *static_cast<uint32_t*>(c) = code;
+    return S_OK;
+  };
+  m.CUsb::eventContext = &written;
+  FrontBufferNode node = {};
+  m.PLHlperBeforeGrab(&node);  // nothing pending: nothing written
+  EXPECT_EQ(written, 0u);
+  {
+    std::lock_guard<std::mutex> lock(m.CUsb::mutex);
+    m.requestedRoi = {101, 51, 801, 601};
+    m.roiPending = 1;
+  }
+  m.PLHlperBeforeGrab(&node);
+  RECT aligned;
+  m.AlignRoi(&aligned, m.requestedRoi);
+  EXPECT_TRUE(EqualRect(&node.roi, &m.requestedRoi));
+  EXPECT_TRUE(EqualRect(&node.full, &aligned));
+  EXPECT_TRUE(EqualRect(&m.alignedRoi, &aligned));
+  EXPECT_EQ(written, 11u);  // the ROI was written
+  RECT sensor;
+  m.PLHlperGetSensorRoi(&sensor);
+  EXPECT_TRUE(EqualRect(&sensor, &aligned));
+}
+
 TEST_F(ArvoModel, OpenedTwiceOnlyOnce) {
   CArvo02300Rezpix& m = Open();
   EXPECT_EQ(m.PLHlperSysInit(), S_OK);
