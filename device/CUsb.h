@@ -30,6 +30,40 @@ constexpr uint32_t LEVEL_RANGE_PAIRS = 17;
 // The camera object's event wrapper; its result is handed back to callers.
 using UsbEventCallback = HRESULT (*)(uint32_t code, void* context);
 
+// One call of UsbGrabFrame, as OnGrabPacket and Calc2630 see it.
+struct GrabContext {
+  uint8_t* frame;
+  uint32_t kind;        // block mode: GRAB_KIND_* bits; 0 outside it
+  volatile LONG done;   // blocks accepted so far
+  uint32_t count;       // blocks that make the frame
+  uint32_t total;       // frame bytes expected
+  uint32_t offset;      // bytes placed so far (block mode)
+  uint32_t blockSize;   // bytes requested by each read
+  uint32_t remainder;   // expected length of the last data block
+  uint32_t* transferred;  // bytes transferred, per transfer buffer
+};
+
+constexpr uint32_t GRAB_KIND_MULTIPLE = 1;
+constexpr uint32_t GRAB_KIND_REMAINDER_4000 = 2;
+constexpr uint32_t GRAB_KIND_OTHER = 4;
+constexpr uint32_t GRAB_KIND_SHORT_ACCEPTED = 8;
+
+// Results of UsbGrabFrame.
+constexpr int GRAB_FRAME = 1;
+constexpr int GRAB_NONE = 0;
+constexpr int GRAB_FAILED = -1;
+constexpr int GRAB_LINK_LOST = -2;
+constexpr int GRAB_LINK_BACK = -3;
+constexpr int GRAB_NO_PACKET = -5;
+
+// Sizes of the camera's stores.
+constexpr uint32_t EEPROM_IMAGE_MAX = 0x20000;
+constexpr uint32_t EEPROM_CHUNK = 4096;
+constexpr uint32_t EEPROM_HEADER = 32;
+constexpr uint32_t NAME_BLOCK_SIZE = 192;
+constexpr uint32_t NAME_TEXT_MAX = NAME_BLOCK_SIZE - 8 - 1;
+constexpr uint32_t NAME_READ_SIZE = 64;
+
 class CUsb {
  public:
   CUsb(uint8_t* resolutionIndex, uint32_t blockSize, uint8_t endpoint,
@@ -182,6 +216,27 @@ class CUsb {
   HRESULT DeviceReset();
   void ResetPort();
 
+  // Bulk reading. Reads one frame into frame: GRAB_FRAME, GRAB_NONE or a
+  // negative GRAB_* result. Returns only when none of its reads is in flight.
+  int UsbGrabFrame(uint8_t* frame, HANDLE cancel, uint32_t blockSize, uint32_t total,
+                   DWORD timeoutMs, uint32_t blockCount, void* extra);
+  void Calc2630(GrabContext* context);
+  // One read of another IN pipe: bytes read, or a failure HRESULT.
+  int32_t ReadPipe(uint8_t endpoint, void* buffer, uint32_t length, HANDLE stop);
+  HRESULT AbortPipe();
+  void ResetPipe();
+  bool CheckUsbLink(DWORD error);
+  bool RecoverUsbLink(DWORD error);
+
+  // EEPROM and configuration area. Counts, or a failure HRESULT where the
+  // result is int32_t.
+  uint32_t bEEPROMRead(void* buffer, uint32_t size, uint32_t address);
+  uint32_t EEPROMReadImage(uint8_t* buffer);
+  int32_t ReadCfgArea(uint16_t address, void* buffer, uint32_t length);
+  int32_t WriteCfgArea(uint16_t address, const void* buffer, uint32_t length);
+  int32_t WriteName(const char* text);
+  HRESULT ReadName(char name[NAME_READ_SIZE]);
+
   bool IsOpen() const { return deviceHandle != INVALID_HANDLE_VALUE; }
   uint16_t SessionWord() const { return sessionWord; }
   uint16_t Mask() const;
@@ -214,6 +269,10 @@ class CUsb {
   DWORD KernelIoctl(DWORD code, const void* in, DWORD inSize, void* out, DWORD outSize,
                     DWORD* returned);
   HRESULT VenVersion(uint8_t request, char version[16]);
+  int32_t VenData(bool in, uint8_t request, uint16_t wValue, void* data, uint32_t length);
+  int32_t ReadPipeKernel(uint8_t endpoint, void* buffer, uint32_t length, HANDLE stop);
+  int32_t ReadPipeWinUsb(uint8_t endpoint, void* buffer, uint32_t length, HANDLE stop);
+  struct GrabCall;
   HRESULT WriteIspRect(uint16_t base, const uint16_t window[4]);
   // Walks a table; send writes one entry.
   template <typename Send>

@@ -32,7 +32,8 @@ bool Resolve(HMODULE lib, const char* name, Fn& out) {
 BOOL CALLBACK LoadWinUsbOnce(PINIT_ONCE, PVOID, PVOID*) {
   HMODULE lib = LoadLibraryW(L"WinUsb.dll");
   if (!lib) {
-    winUsbResult = HRESULT_FROM_WIN32(GetLastError());
+    const DWORD err = GetLastError();
+    winUsbResult = HRESULT_FROM_WIN32(err ? err : ERROR_MOD_NOT_FOUND);
     return TRUE;
   }
   UsbOsApi t{};

@@ -37,7 +37,7 @@ void InteriorCell(const T* s, size_t w, const CellSite& site, T* px) {
 template <class T>
 void DemosaicBilinear(int32_t bayerIndex, const uint8_t* table, int32_t width, int32_t height,
                       const T* source, T* target, uint8_t depth, uint8_t spp, uint8_t upsideDown) {
-  if (bayerIndex < 0 || bayerIndex > 3) return;
+  if (!KernelLayoutUsable(bayerIndex, spp)) return;
   DemosaicBorder(bayerIndex, table, source, target, width, height, 2, depth, spp, upsideDown);
   if (width <= 4) return;
   CellSite sites[2][2];  // [dy][dx]

@@ -38,6 +38,7 @@ template <class T>
 void DemosaicBorder(int32_t bayerIndex, const uint8_t* table, const T* source, T* target,
                     int32_t width, int32_t height, int32_t border, uint8_t depth, uint8_t spp,
                     uint8_t upsideDown) {
+  if (!KernelLayoutUsable(bayerIndex, spp) || border <= 0) return;
   if ((width < height ? width : height) / 2 < border) return;
   const DibTarget<T> out(target, width, height, spp, upsideDown);
   const uint32_t max = MaxSample<T>(depth);

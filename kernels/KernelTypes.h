@@ -41,6 +41,12 @@ struct DibTarget {
   T* Row(int32_t y) const { return base + rowSamples * size_t(upsideDown ? y : height - 1 - y); }
 };
 
+// What every kernel needs before it reads the table or writes a pixel: a
+// Bayer index of the table (0..3) and room for three samples (3 or 4).
+inline bool KernelLayoutUsable(int32_t bayerIndex, uint8_t spp) {
+  return bayerIndex >= 0 && bayerIndex <= 3 && (spp == 3 || spp == 4);
+}
+
 // Output channel of the sample at (x, y): 1 green; 0 and 2 blue and red by order.
 inline uint8_t SiteChannel(const uint8_t* table, int32_t bayerIndex, int32_t x, int32_t y) {
   return table[4 * bayerIndex + 2 * (x & 1) + (y & 1)];

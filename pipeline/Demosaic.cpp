@@ -1,6 +1,7 @@
 // The demosaic stage: the host's hook when installed, else the image
 // library's path where the method has one and useIpp allows it, else the
 // own kernel of the method.
+#include <algorithm>
 #include <cstring>
 
 #include "kernels/DemosaicBilinear.h"
@@ -43,6 +44,12 @@ void OwnBilinear(Ctx& ctx, int32_t bayerIndex, const uint8_t* table, int32_t w, 
                                          ctx.outBytesPerPixel, ctx.upsideDown);
 }
 
+// The intermediate holds one frame of the context's sizes; a larger frame
+// (a still of another resolution) does not fit.
+bool IntermediateHolds(const PlContextBase& ctx, int32_t w, int32_t h) {
+  return w <= std::max(ctx.width, ctx.outWidth) && h <= std::max(ctx.height, ctx.outHeight);
+}
+
 // Library bilinear (R,G,B output): straight into a 3-sample target, or
 // through the intermediate and a 3-to-4 copy. False when it cannot run.
 template <class Ctx>
@@ -54,7 +61,7 @@ bool LibraryBilinear(Ctx& ctx, int32_t bayerIndex, int32_t w, int32_t h, const S
   const int32_t step3 = int32_t(kernels::DibRowBytes(w, 3, bits));
   const bool four = ctx.outBytesPerPixel == 4;
   T* out = four ? reinterpret_cast<T*>(ctx.ippScratch[0].get()) : target;
-  if (!out) return false;
+  if (!out || (four && !IntermediateHolds(ctx, w, h))) return false;
   T* first = ctx.upsideDown
                  ? out
                  : reinterpret_cast<T*>(reinterpret_cast<uint8_t*>(out) + size_t(step3) * (h - 1));

@@ -17,6 +17,8 @@ SimDevice& SimBus::Plug(const SimDeviceConfig& config) {
 void SimBus::Unplug(SimDevice& device) {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
   device.plugged = false;
+  device.linkLost = 1;
+  device.bulk.FailAll(ERROR_GEN_FAILURE);
   journal_.Add("unplug " + SimNarrow(device.WinUsbId() + device.KernelId()));
 }
 

@@ -20,7 +20,18 @@ std::wstring Printf(const wchar_t* format, ...) {
 }  // namespace
 
 SimDevice::SimDevice(const SimDeviceConfig& config, SimJournal& journal)
-    : firmware(journal, config.revision), config_(config), journal_(journal) {}
+    : firmware(journal, config.revision),
+      bulk(journal, plugged, linkLost),
+      config_(config),
+      journal_(journal) {
+  // FeedPipe releases a read waiting on that pipe.
+  firmware.SetHandler(VENREQ_FEED_PIPE, [this](SimFirmware& fw, SimControl& c) -> DWORD {
+    if (c.in || c.length) return ERROR_INVALID_PARAMETER;
+    fw.Journal().Add(SimFormat("feed pipe %u", c.value));
+    bulk.Feed(static_cast<uint8_t>(0x80 | c.value));
+    return 0;
+  });
+}
 
 std::wstring SimDevice::WinUsbId() const {
   if (!config_.winUsb) return {};
@@ -122,7 +133,11 @@ DWORD SimDevice::Ioctl(DWORD code, const void* in, DWORD inSize, void* out, DWOR
       if (inSize != 4) return ERROR_INVALID_PARAMETER;
       memcpy(&pipe, in, 4);
       if (pipe != 0) return ERROR_INVALID_PARAMETER;
-      journal_.Add(code == IOCTL_QUILLON_RESET_PIPE ? "reset pipe" : "abort pipe");
+      if (code == IOCTL_QUILLON_RESET_PIPE) {
+        bulk.Reset(BULK_PIPE);
+      } else {
+        bulk.Abort(BULK_PIPE);
+      }
       return 0;
     }
     case IOCTL_QUILLON_LINK_STATE:

@@ -3,10 +3,12 @@
 #pragma once
 #include <windows.h>
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "sim/SimBulk.h"
 #include "sim/SimFirmware.h"
 #include "sim/SimJournal.h"
 
@@ -24,6 +26,9 @@ struct SimDeviceConfig {
 class SimDevice {
  public:
   SimDevice(const SimDeviceConfig& config, SimJournal& journal);
+  // The bulk IN pipe and the pipe a kernel-driver pipe index names.
+  static constexpr uint8_t BULK_PIPE = 0x81;
+  static uint8_t KernelPipe(uint32_t index) { return static_cast<uint8_t>(0x80 | (index + 1)); }
 
   const SimDeviceConfig& Config() const { return config_; }
   // Device ids as enumeration hands them to the transport, and the paths
@@ -39,6 +44,10 @@ class SimDevice {
               DWORD* returned);
 
   SimFirmware firmware;
+  // Set from the engine thread too (an unplug fault).
+  std::atomic<bool> plugged{true};
+  std::atomic<uint8_t> linkLost{0};
+  SimBulk bulk;
 
   // Faults of the device itself.
   DWORD createFileError = 0;
@@ -47,10 +56,8 @@ class SimDevice {
   // IOCTL_QUILLON_GET_INTERFACE answer; set to 1 by the interface set-up.
   int32_t interfaceState = 1;
   uint32_t failIoctl = 0;  // this I/O control code fails with ERROR_GEN_FAILURE
-  uint8_t linkLost = 0;
 
   // State the seam keeps.
-  bool plugged = true;
   int openHandles = 0;
   int winUsbHandles = 0;
   std::vector<std::string> pipePolicies;

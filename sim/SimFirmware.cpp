@@ -89,6 +89,7 @@ DWORD SimFirmware::Dispatch(SimControl& c) {
   if (h != handlers_.end()) return h->second(*this, c);
   if (scrambledCodes.count(c.request)) return RegisterWrite(c, true);
   if (plainCodes.count(c.request)) return RegisterWrite(c, false);
+  if (c.request == cfgReadCode || c.request == cfgWriteCode) return CfgArea(c);
   switch (c.request) {
     case VENREQ_SYSINIT: return SysInit(c);
     case VENREQ_SYSFINI: return SysFini(c);
@@ -103,6 +104,9 @@ DWORD SimFirmware::Dispatch(SimControl& c) {
     case VENREQ_EVENT_GET: return EventHardware(c);
     case VENREQ_FWVER: return Version(c, fwVersion);
     case VENREQ_HWVER: return Version(c, hwVersion);
+    case VENREQ_EEPROM_READ: return EepromRead(c);
+    case VENREQ_BLOCK_READ:
+    case VENREQ_BLOCK_WRITE: return Block(c);
     case VENREQ_DEVICE_RESET:
       if (c.in || c.length) return Reject(c, "form");
       journal_.Add("reset");
@@ -228,5 +232,44 @@ DWORD SimFirmware::Version(SimControl& c, const std::string& text) {
   memcpy(c.data, text.data(), n);
   c.transferred = n;
   journal_.Add(SimFormat("version 0x%02X %u", c.request, n));
+  return 0;
+}
+
+DWORD SimFirmware::EepromRead(SimControl& c) {
+  if (!c.in || c.length > 4096) return Reject(c, "form");
+  const uint32_t address = uint32_t(c.index) << 16 | c.value;
+  const uint32_t have = address < eeprom.size() ? static_cast<uint32_t>(eeprom.size()) - address : 0;
+  const uint32_t n = std::min(have, c.length);
+  if (n) memcpy(c.data, eeprom.data() + address, n);
+  c.transferred = n;
+  journal_.Add(SimFormat("eeprom read 0x%X %u", address, n));
+  return 0;
+}
+
+DWORD SimFirmware::CfgArea(SimControl& c) {
+  const bool read = c.request == cfgReadCode;
+  if (!cfgImplemented || c.in != read) return Reject(c, "form");
+  const uint32_t n = std::min<uint32_t>(c.length, static_cast<uint32_t>(cfgArea.size()) - c.value);
+  if (read) {
+    memcpy(c.data, cfgArea.data() + c.value, n);
+  } else {
+    memcpy(cfgArea.data() + c.value, c.data, n);
+  }
+  c.transferred = n;
+  journal_.Add(SimFormat("cfg %s 0x%04X %u", read ? "read" : "write", c.value, n));
+  return 0;
+}
+
+DWORD SimFirmware::Block(SimControl& c) {
+  if (c.in != (c.request == VENREQ_BLOCK_READ)) return Reject(c, "form");
+  if (c.in) {
+    const uint32_t n = std::min<uint32_t>(c.length, static_cast<uint32_t>(ioBlock.size()));
+    memcpy(c.data, ioBlock.data(), n);
+    c.transferred = n;
+  } else {
+    ioBlock.assign(c.data, c.data + c.length);
+    c.transferred = c.length;
+  }
+  journal_.Add(SimFormat("block %s %u", c.in ? "read" : "write", c.transferred));
   return 0;
 }

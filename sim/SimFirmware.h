@@ -84,6 +84,12 @@ class SimFirmware {
   std::map<uint16_t, uint8_t> hardwareEvents;
   std::map<uint16_t, uint32_t> ccd;
   std::vector<std::pair<uint16_t, uint16_t>> bulkPairs;
+  std::vector<uint8_t> eeprom;                   // at most 128 KiB
+  std::vector<uint8_t> cfgArea = std::vector<uint8_t>(0x10000);
+  bool cfgImplemented = true;
+  uint8_t cfgReadCode = 0xEF;
+  uint8_t cfgWriteCode = 0xEE;
+  std::vector<uint8_t> ioBlock;                  // 0xEB / 0xEC
   std::vector<uint8_t> sysInitStates;
   int sysFiniCount = 0;
   // Register-style codes whose wIndex and wValue are scrambled; the rest
@@ -107,6 +113,9 @@ class SimFirmware {
   DWORD CcdWrite(SimControl& c);
   DWORD RegBulk(SimControl& c);
   DWORD Version(SimControl& c, const std::string& text);
+  DWORD EepromRead(SimControl& c);
+  DWORD CfgArea(SimControl& c);
+  DWORD Block(SimControl& c);
   DWORD Reject(const SimControl& c, const char* why);
 
   SimJournal& journal_;

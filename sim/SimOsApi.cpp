@@ -5,14 +5,12 @@
 #include "device/UsbOsTable.h"
 #include "device/UsbProtocol.h"
 #include "sim/SimBus.h"
+#include "sim/SimOverlapped.h"
 
 namespace {
 
 using Lock = std::lock_guard<std::recursive_mutex>;
 
-// Completion status kept in OVERLAPPED.Internal by the simulated calls.
-constexpr ULONG_PTR SIM_PENDING = 0x103;
-constexpr ULONG_PTR SIM_ERROR_BIT = 0xC0000000;
 
 const GUID kInterfaceGuid = {0x05476310, 0, 0, {0, 0, 0, 0, 0, 0, 0, 0}};
 
@@ -24,6 +22,9 @@ BOOL Fail(DWORD err) {
   return FALSE;
 }
 
+// A read queued on a pipe: the engine completes it later.
+BOOL Queued(DWORD err) { return Fail(err); }
+
 // Overlapped calls always complete at once but report ERROR_IO_PENDING, so
 // callers must wait for the result as they would on a real device.
 BOOL Complete(LPOVERLAPPED ov, DWORD err, DWORD bytes, LPDWORD returned) {
@@ -31,9 +32,7 @@ BOOL Complete(LPOVERLAPPED ov, DWORD err, DWORD bytes, LPDWORD returned) {
     if (returned) *returned = bytes;
     return err ? Fail(err) : TRUE;
   }
-  ov->Internal = err ? (SIM_ERROR_BIT | err) : 0;
-  ov->InternalHigh = bytes;
-  if (ov->hEvent) SetEvent(ov->hEvent);
+  SimCompleteOverlapped(ov, err, bytes);
   return Fail(ERROR_IO_PENDING);
 }
 
@@ -100,39 +99,54 @@ BOOL WINAPI SimDeviceIoControl(HANDLE h, DWORD code, LPVOID in, DWORD inSize, LP
     Note("reject DeviceIoControl without OVERLAPPED");
     return Fail(ERROR_INVALID_PARAMETER);
   }
-  if (!dh->device->plugged) return Complete(ov, ERROR_GEN_FAILURE, 0, returned);
+  // The driver still answers for a camera that went away; the camera does not.
+  if (!dh->device->plugged && code != IOCTL_QUILLON_LINK_STATE) {
+    return Complete(ov, ERROR_GEN_FAILURE, 0, returned);
+  }
+  if (code == IOCTL_QUILLON_READ_PIPE) {
+    uint32_t index = 0;
+    if (inSize != 4 || !ov) return Fail(ERROR_INVALID_PARAMETER);
+    memcpy(&index, in, 4);
+    return Queued(dh->device->bulk.StartRead(SimDevice::KernelPipe(index), h,
+                                             static_cast<uint8_t*>(out), outSize, ov));
+  }
   DWORD n = 0;
   const DWORD err = dh->device->Ioctl(code, in, inSize, out, outSize, &n);
   return Complete(ov, err, n, returned);
 }
 
-BOOL WINAPI SimReadFile(HANDLE h, LPVOID, DWORD size, LPDWORD, LPOVERLAPPED) {
+BOOL WINAPI SimReadFile(HANDLE h, LPVOID buffer, DWORD size, LPDWORD, LPOVERLAPPED ov) {
   Lock lock(Bus().Mutex());
-  if (!Bus().FindHandle(h)) return Fail(ERROR_INVALID_HANDLE);
+  SimBus::DeviceHandle* dh = Bus().FindHandle(h);
+  if (!dh) return Fail(ERROR_INVALID_HANDLE);
   Note(SimFormat("ReadFile %lu", size));
-  return Fail(ERROR_NOT_SUPPORTED);
+  if (!dh->kernel || !dh->overlapped || !ov) return Fail(ERROR_INVALID_PARAMETER);
+  return Queued(dh->device->bulk.StartRead(SimDevice::BULK_PIPE, h, static_cast<uint8_t*>(buffer),
+                                           size, ov));
 }
 
 BOOL WINAPI SimGetOverlappedResult(HANDLE, LPOVERLAPPED ov, LPDWORD bytes, BOOL wait) {
+  Note(SimFormat("GetOverlappedResult wait=%d", wait));
   return OverlappedResult(ov, bytes, wait);
 }
 
-BOOL WINAPI SimCancelIoEx(HANDLE h, LPOVERLAPPED) {
+BOOL WINAPI SimCancelIoEx(HANDLE h, LPOVERLAPPED ov) {
   Lock lock(Bus().Mutex());
-  if (!Bus().FindHandle(h)) return Fail(ERROR_INVALID_HANDLE);
+  SimBus::DeviceHandle* dh = Bus().FindHandle(h);
+  if (!dh) return Fail(ERROR_INVALID_HANDLE);
   Note("CancelIoEx");
-  return Fail(ERROR_NOT_FOUND);
+  return dh->device->bulk.Cancel(h, ov) ? TRUE : Fail(ERROR_NOT_FOUND);
 }
 
-// Appends text and its terminator when it fits.
-bool Append(std::wstring& out, const std::wstring& text) {
+// Appends text and its terminator.
+void Append(std::wstring& out, const std::wstring& text) {
   out += text;
   out += L'\0';
-  return true;
 }
 
 DWORD WINAPI SimQueryDosDeviceW(LPCWSTR name, LPWSTR target, DWORD size) {
   Lock lock(Bus().Mutex());
+  Note("QueryDosDeviceW " + SimNarrow(name ? name : L"(all)"));
   std::wstring list;
   if (!name) {
     Append(list, L"C:");
@@ -177,6 +191,7 @@ SimBus::Snapshot* SnapshotOf(HDEVINFO h) {
 }
 
 BOOL WINAPI SimSetupDiEnumDeviceInfo(HDEVINFO h, DWORD index, PSP_DEVINFO_DATA data) {
+  Note(SimFormat("SetupDiEnumDeviceInfo %lu", index));
   SimBus::Snapshot* snap = SnapshotOf(h);
   if (!snap) return Fail(ERROR_INVALID_HANDLE);
   if (!data || data->cbSize != sizeof(SP_DEVINFO_DATA)) return Fail(ERROR_INVALID_USER_BUFFER);
@@ -188,6 +203,7 @@ BOOL WINAPI SimSetupDiEnumDeviceInfo(HDEVINFO h, DWORD index, PSP_DEVINFO_DATA d
 
 BOOL WINAPI SimSetupDiEnumDeviceInterfaces(HDEVINFO h, PSP_DEVINFO_DATA, const GUID* guid,
                                            DWORD index, PSP_DEVICE_INTERFACE_DATA data) {
+  Note(SimFormat("SetupDiEnumDeviceInterfaces %lu", index));
   SimBus::Snapshot* snap = SnapshotOf(h);
   if (!snap) return Fail(ERROR_INVALID_HANDLE);
   if (!data || data->cbSize != sizeof(SP_DEVICE_INTERFACE_DATA)) {
@@ -205,6 +221,7 @@ BOOL WINAPI SimSetupDiEnumDeviceInterfaces(HDEVINFO h, PSP_DEVINFO_DATA, const G
 BOOL WINAPI SimSetupDiGetDeviceInterfaceDetailW(HDEVINFO h, PSP_DEVICE_INTERFACE_DATA data,
                                                 PSP_DEVICE_INTERFACE_DETAIL_DATA_W detail,
                                                 DWORD size, PDWORD required, PSP_DEVINFO_DATA) {
+  Note(SimFormat("SetupDiGetDeviceInterfaceDetailW %lu", size));
   SimBus::Snapshot* snap = SnapshotOf(h);
   if (!snap) return Fail(ERROR_INVALID_HANDLE);
   if (!data || data->Reserved == 0 || data->Reserved > snap->paths.size()) {
@@ -224,6 +241,7 @@ BOOL WINAPI SimSetupDiGetDeviceInterfaceDetailW(HDEVINFO h, PSP_DEVICE_INTERFACE
 }
 
 BOOL WINAPI SimSetupDiDestroyDeviceInfoList(HDEVINFO h) {
+  Note("SetupDiDestroyDeviceInfoList");
   SimBus::Snapshot* snap = SnapshotOf(h);
   if (!snap) return Fail(ERROR_INVALID_HANDLE);
   delete snap;
@@ -269,6 +287,7 @@ BOOL WINAPI SimWinUsbFree(WINUSB_INTERFACE_HANDLE h) {
 
 BOOL WINAPI SimWinUsbGetOverlappedResult(WINUSB_INTERFACE_HANDLE, LPOVERLAPPED ov, LPDWORD bytes,
                                          BOOL wait) {
+  Note(SimFormat("WinUsb_GetOverlappedResult wait=%d", wait));
   return OverlappedResult(ov, bytes, wait);
 }
 
@@ -281,15 +300,19 @@ SimDevice* WinUsbDevice(WINUSB_INTERFACE_HANDLE h) {
 
 BOOL WINAPI SimWinUsbAbortPipe(WINUSB_INTERFACE_HANDLE h, UCHAR pipe) {
   Lock lock(Bus().Mutex());
-  if (!WinUsbDevice(h)) return FALSE;
+  SimDevice* dev = WinUsbDevice(h);
+  if (!dev) return FALSE;
   Note(SimFormat("WinUsb_AbortPipe 0x%02X", pipe));
+  dev->bulk.Abort(pipe);
   return TRUE;
 }
 
 BOOL WINAPI SimWinUsbResetPipe(WINUSB_INTERFACE_HANDLE h, UCHAR pipe) {
   Lock lock(Bus().Mutex());
-  if (!WinUsbDevice(h)) return FALSE;
+  SimDevice* dev = WinUsbDevice(h);
+  if (!dev) return FALSE;
   Note(SimFormat("WinUsb_ResetPipe 0x%02X", pipe));
+  dev->bulk.Reset(pipe);
   return TRUE;
 }
 
@@ -318,12 +341,15 @@ BOOL WINAPI SimWinUsbControlTransfer(WINUSB_INTERFACE_HANDLE h, WINUSB_SETUP_PAC
   return Complete(ov, err, c.transferred, transferred);
 }
 
-BOOL WINAPI SimWinUsbReadPipe(WINUSB_INTERFACE_HANDLE h, UCHAR pipe, PUCHAR, ULONG length,
-                              PULONG, LPOVERLAPPED) {
+// Only overlapped reads are simulated.
+BOOL WINAPI SimWinUsbReadPipe(WINUSB_INTERFACE_HANDLE h, UCHAR pipe, PUCHAR buffer, ULONG length,
+                              PULONG, LPOVERLAPPED ov) {
   Lock lock(Bus().Mutex());
-  if (!WinUsbDevice(h)) return FALSE;
+  SimDevice* dev = WinUsbDevice(h);
+  if (!dev) return FALSE;
   Note(SimFormat("WinUsb_ReadPipe 0x%02X %lu", pipe, length));
-  return Fail(ERROR_NOT_SUPPORTED);
+  if (!ov) return Fail(ERROR_NOT_SUPPORTED);
+  return Queued(dev->bulk.StartRead(pipe, h, buffer, length, ov));
 }
 
 BOOL WINAPI SimWinUsbWritePipe(WINUSB_INTERFACE_HANDLE h, UCHAR pipe, PUCHAR, ULONG length,
@@ -342,6 +368,7 @@ BOOL WINAPI SimWinUsbSetPipePolicy(WINUSB_INTERFACE_HANDLE h, UCHAR pipe, ULONG 
   const unsigned v = length >= 1 && value ? *static_cast<UCHAR*>(value) : 0;
   const std::string text = SimFormat("0x%02X %lu %lu v=%u", pipe, type, length, v);
   dev->pipePolicies.push_back(text);
+  if (type == PIPE_POLICY_RAW_IO) dev->bulk.SetRawIo(pipe, v != 0);
   Note("WinUsb_SetPipePolicy " + text);
   return TRUE;
 }

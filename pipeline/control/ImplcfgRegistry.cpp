@@ -3,6 +3,8 @@
 
 #include <utility>
 
+#include "core/LogFlags.h"
+#include "core/TraceLog.h"
 #include "pipeline/control/DecimalText.h"
 #include "pipeline/control/HexBlob.h"
 #include "pipeline/control/Implcfg.h"
@@ -14,16 +16,19 @@ HRESULT Implcfg::DumpRegistry() {
     std::lock_guard lock(mutex_);
     for (const auto& node : *tree_) values.emplace_back(node.first, node.second.data());
   }
+  // Every value is tried; a write that did not land fails the dump.
+  bool allWritten = true;
   for (const auto& [name, text] : values) {
     if (text.empty()) continue;
     const std::wstring valueName = WideText(name);
     uint32_t number = 0;
     if (text.front() == 'x') {
       const std::vector<uint8_t> bytes = HexToBlob(text);
-      registryKey_.WriteBinary(valueName.c_str(), bytes.data(), bytes.size());
+      allWritten &= registryKey_.WriteBinary(valueName.c_str(), bytes.data(), bytes.size());
     } else if (DecimalTo(text, number)) {
-      registryKey_.WriteDword(valueName.c_str(), number);
+      allWritten &= registryKey_.WriteDword(valueName.c_str(), number);
     }
   }
-  return S_OK;
+  if (!allWritten && LogErrorOn()) LogMessage("%s: registry writes failed", "dump");
+  return allWritten ? S_OK : E_FAIL;
 }

@@ -92,6 +92,17 @@ TEST(ImplcfgBackends, RegistryDumpTypes) {
   EXPECT_EQ(bytes, std::vector<uint8_t>({200, 0, 0, 0}));
 }
 
+// A key removed while the camera runs takes no values: the dump says so.
+TEST(ImplcfgBackends, RegistryDumpReportsLostWrites) {
+  ModelKeyGuard key;
+  Implcfg store(key.model.c_str(), L"registry");
+  store.PutU32("Value", 5);
+  ASSERT_EQ(RegDeleteTreeW(HKEY_CURRENT_USER, key.subKey.c_str()), ERROR_SUCCESS);
+  RegDeleteKeyW(HKEY_CURRENT_USER, key.subKey.c_str());
+  EXPECT_TRUE(FAILED(store.dump(nullptr)));
+  EXPECT_EQ(key.Query(L"Value").first, DWORD{0});
+}
+
 TEST(ImplcfgBackends, RegistryArgumentNamesTheKey) {
   ModelKeyGuard key;
   const std::wstring options = L"registry=" + key.subKey + L"\\Custom";

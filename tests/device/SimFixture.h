@@ -47,12 +47,13 @@ class TestUsb : public CUsb {
 };
 
 // The journal without the transport lines of each vendor request, which
-// the "VenReq" lines stand for.
+// the "VenReq" lines stand for, and without the waits for results.
 inline std::vector<std::string> Sequence(const SimJournal& j) {
   std::vector<std::string> out;
   for (const SimEntry& e : j.Entries()) {
     if (e.text.rfind("WinUsb_ControlTransfer", 0) == 0) continue;
     if (e.text.rfind("DeviceIoControl 0x222059", 0) == 0) continue;
+    if (e.text.rfind("GetOverlappedResult wait=1", 0) == 0) continue;
     out.push_back(e.text);
   }
   return out;

@@ -99,7 +99,8 @@ void Demosaic(int idx, const uint8_t* table, const std::vector<T>& src, Image<T>
 
 template <class T>
 void CompareAll(int depth) {
-  const int sizes[][2] = {{3, 6}, {6, 3}, {4, 4}, {5, 5}, {6, 7}, {7, 6}, {13, 9}, {64, 33}};
+  const int sizes[][2] = {{3, 6}, {6, 3}, {4, 4}, {4, 9}, {9, 4}, {5, 5},
+                          {6, 7}, {7, 6}, {13, 9}, {64, 33}};
   std::mt19937 rng(depth);
   for (const auto& s : sizes)
     for (bool bgr : {true, false}) {
@@ -158,6 +159,28 @@ TEST(BilinearDemosaic, SmallFramesAndBadIndicesLeaveTheTargetAlone) {
     const auto before = out.data;
     Demosaic(idx, table.data(), src, out, 8);
     EXPECT_TRUE(out.data == before) << w << "x" << h << " index " << idx;
+  }
+}
+
+// Only 3 or 4 samples per pixel have room for a pixel's three; the border
+// pass called alone reads the table only for the four indices and visits
+// nothing for a border of 0 or less. Targets are sized exactly, so a write
+// past them shows under the sanitizers.
+TEST(BilinearDemosaic, OtherSampleCountsAndBorderIndicesWriteNothing) {
+  const auto table = Table(true);
+  const int w = 8, h = 8;
+  const std::vector<uint8_t> src(size_t(w) * h, 77);
+  for (uint8_t spp : {0, 1, 2, 5}) {
+    std::vector<uint8_t> out(kernels::DibRowBytes(w, spp, 8) * h + (spp == 0), 0xA5);
+    const auto before = out;
+    DemosaicBilinearByteBgr(1, table.data(), w, h, src.data(), out.data(), 8, spp, 1);
+    EXPECT_TRUE(out == before) << "spp " << int(spp);
+  }
+  for (auto [idx, border] : {std::pair{4, 2}, {-1, 2}, {1000, 2}, {1, 0}, {1, -1}}) {
+    std::vector<uint8_t> out(kernels::DibRowBytes(w, 3, 8) * h, 0xA5);
+    const auto before = out;
+    DemosaicBorderByte(idx, table.data(), src.data(), out.data(), w, h, border, 8, 3, 1);
+    EXPECT_TRUE(out == before) << "index " << idx << " border " << border;
   }
 }
 

@@ -2,10 +2,13 @@
 // video runs of flat colour patches.
 #include <gtest/gtest.h>
 
+#include <windows.h>
+
 #include <vector>
 
 #include "PipelineFixture.h"
 #include "core/LogFlags.h"
+#include "kernels/DemosaicBilinear.h"
 #include "kernels/KernelTypes.h"
 #include "pipeline/Stages.h"
 #include "platform/imagelib/ImageLibrary.h"
@@ -115,6 +118,39 @@ TEST(PipelineDemosaic, DispatchAndLibraryPathGiveTheOwnBilinearImage) {
         ASSERT_TRUE(ctx16);
         CheckDispatch<uint16_t>(*ctx16, 12);
       }
+}
+
+// Every heap of the process is intact: a write past a buffer breaks the
+// block that follows it.
+bool HeapsIntact() {
+  HANDLE heaps[64];
+  const DWORD n = GetProcessHeaps(64, heaps);
+  for (DWORD i = 0; i < n && i < 64; ++i)
+    if (!HeapValidate(heaps[i], 0, nullptr)) return false;
+  return true;
+}
+
+// A still may be larger than the frame the context was made for, and the
+// library's intermediate is sized for the latter: such a frame gives the
+// own kernel's image instead of writing past the intermediate.
+TEST(PipelineDemosaic, FrameLargerThanTheContextKeepsWithinTheIntermediate) {
+  CreateBlock cb(16, 12);
+  cb.info.outputFormat = OutputFormatRgb32;
+  ScopedValue<uint32_t> flags(LogFlags, ENABLE_IPP);
+  ContextPtr ctx(PL_New(cb.info));
+  ASSERT_TRUE(ctx);
+  ASSERT_TRUE(ctx->ippScratch[0]);
+  const int w = 64, h = 48;
+  std::vector<uint8_t> frame(size_t(w) * h);
+  for (size_t i = 0; i < frame.size(); ++i) frame[i] = uint8_t(i * 37 + i / w);
+  std::vector<uint8_t> viaStage(DibRowBytes(w, 4, 8) * h, 0xA5), own = viaStage;
+  ASSERT_TRUE(HeapsIntact());
+  PL_Demosaic(*ctx, ctx->bayerIndex, ctx->bayerChannel, DemosaicBilinearIpp, w, h, frame.data(),
+              viaStage.data());
+  EXPECT_TRUE(HeapsIntact());
+  DemosaicBilinearByteBgr(ctx->bayerIndex, ctx->bayerChannel, w, h, frame.data(), own.data(), 8,
+                          4, ctx->upsideDown);
+  EXPECT_TRUE(viaStage == own);
 }
 
 TEST(PipelineDemosaic, LibraryGridCodesNameTheOwnLayouts) {

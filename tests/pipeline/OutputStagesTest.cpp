@@ -111,6 +111,36 @@ TEST(PipelineOutput, SixteenBitNegativeWrapsAboveTheDepth) {
   EXPECT_EQ(img[2], uint16_t(4095 - 5000));
 }
 
+// A 48-bit still of a high-depth context is mirrored whatever the output
+// format: the still run and FinalizeFrame agree on which argument holds
+// the 16-bit image.
+TEST(PipelineOutput, WideStillOfAHighDepthContextIsFinalised) {
+  const int w = 6, h = 4;
+  for (uint32_t format : {OutputFormatRgb24, OutputFormatRgb48, OutputFormatRgb64}) {
+    SCOPED_TRACE(testing::Message() << "output format " << format);
+    CreateBlock cb(w, h);
+    cb.info.colour = 0;
+    cb.info.hasToneMapping = 0;
+    cb.info.upsideDown = 1;
+    cb.info.outputFormat = format;
+    cb.formats[PixelFormatRaw12] = 1;
+    Context16Ptr ctx(PL_New16(cb.info));
+    ASSERT_TRUE(ctx);
+    ctx->params.mirrorDirection = 1;
+    ctx->params.optionFlags = 0;
+    ctx->outBytesPerPixel = 3;  // the still's 48 bits
+    std::vector<uint16_t> plane(size_t(w) * h);
+    for (size_t i = 0; i < plane.size(); ++i) plane[i] = uint16_t(100 + i);
+    std::vector<uint16_t> out(DibRowBytes(w, 3, 16) / 2 * h, 0);
+    ASSERT_TRUE(PL_ProcessStill(ctx.get(), plane.data(), reinterpret_cast<uint8_t*>(out.data()),
+                                48, w, h, w, h));
+    const size_t stride = DibRowBytes(w, 3, 16) / 2;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x)
+        ASSERT_EQ(out[stride * y + x * 3], plane[size_t(y) * w + (w - 1 - x)]) << x << "," << y;
+  }
+}
+
 // One row of 8-bit RGB pixels whose first sample is the given value.
 std::vector<uint8_t> Row(std::initializer_list<int> values) {
   std::vector<uint8_t> r;

@@ -238,3 +238,84 @@ TEST_F(SimCamera, EnumerationSeesBothPaths) {
 }
 
 }  // namespace
+
+namespace {
+
+class SimStream : public SimCamera {
+ protected:
+  // One overlapped read of the bulk pipe; the bytes, or -error.
+  long Read(WINUSB_INTERFACE_HANDLE w, uint32_t length, DWORD waitMs = 2000) {
+    std::vector<uint8_t> buffer(length);
+    OVERLAPPED ov = {};
+    ov.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    BOOL ok = os().WinUsb_ReadPipe(w, 0x81, buffer.data(), length, nullptr, &ov);
+    long result;
+    if (!ok && GetLastError() != ERROR_IO_PENDING) {
+      result = -static_cast<long>(GetLastError());
+    } else {
+      WaitForSingleObject(ov.hEvent, waitMs);
+      DWORD n = 0;
+      result = os().WinUsb_GetOverlappedResult(w, &ov, &n, TRUE) ? static_cast<long>(n)
+                                                                 : -static_cast<long>(GetLastError());
+    }
+    CloseHandle(ov.hEvent);
+    return result;
+  }
+};
+
+TEST_F(SimStream, FramesEndInAShortOrEmptyTransfer) {
+  struct Row {
+    const char* name;
+    SimFrameFormat format;
+    std::vector<long> reads;  // of 1024 bytes each
+  };
+  const Row rows[] = {
+      {"whole packets: an empty end", {64, 32, 1, 0}, {1024, 1024, 0, 1024}},
+      {"a short end", {50, 30, 1, 0}, {1024, 476, 1024}},
+      {"16-bit samples", {16, 48, 2, 4}, {1024, 516, 1024}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    SimBus::Get().Reset();
+    SimDevice& dev = Plug(false);
+    dev.bulk.Configure(r.format);
+    dev.bulk.SetStreaming(true);
+    HANDLE h = Open(dev.WinUsbPath());
+    WINUSB_INTERFACE_HANDLE w = nullptr;
+    ASSERT_TRUE(os().WinUsb_Initialize(h, &w));
+    std::vector<long> got;
+    for (size_t i = 0; i < r.reads.size(); ++i) got.push_back(Read(w, 1024));
+    EXPECT_EQ(got, r.reads);
+    os().WinUsb_Free(w);
+  }
+}
+
+TEST_F(SimStream, AbortEndsWaitingReadsAndRawIoWantsWholePackets) {
+  SimDevice& dev = Plug(false);
+  HANDLE h = Open(dev.WinUsbPath());
+  WINUSB_INTERFACE_HANDLE w = nullptr;
+  ASSERT_TRUE(os().WinUsb_Initialize(h, &w));
+
+  // Not streaming: the read waits until the pipe is aborted.
+  std::vector<uint8_t> buffer(1024);
+  OVERLAPPED ov = {};
+  ov.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  EXPECT_FALSE(os().WinUsb_ReadPipe(w, 0x81, buffer.data(), 1024, nullptr, &ov));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_IO_PENDING));
+  EXPECT_EQ(WaitForSingleObject(ov.hEvent, 50), static_cast<DWORD>(WAIT_TIMEOUT));
+  EXPECT_EQ(dev.bulk.Pending(), 1);
+  EXPECT_TRUE(os().WinUsb_AbortPipe(w, 0x81));
+  DWORD n = 0;
+  EXPECT_FALSE(os().WinUsb_GetOverlappedResult(w, &ov, &n, TRUE));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_OPERATION_ABORTED));
+  EXPECT_EQ(dev.bulk.Pending(), 0);
+
+  UCHAR on = 1;
+  ASSERT_TRUE(os().WinUsb_SetPipePolicy(w, 0x81, 7, 1, &on));
+  EXPECT_FALSE(os().WinUsb_ReadPipe(w, 0x81, buffer.data(), 1000, nullptr, &ov));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+  CloseHandle(ov.hEvent);
+  os().WinUsb_Free(w);
+}
+
+}  // namespace

@@ -1,0 +1,145 @@
+// The bulk and interrupt side of a simulated camera: pending reads per pipe,
+// completed from the engine's own thread through their OVERLAPPED records,
+// and the frame stream that fills them.
+//
+// Threads: the engine thread serves the bulk pipe; every other call comes
+// from the seam under the bus lock. The engine's own mutex guards its
+// state; it never takes the bus lock.
+#pragma once
+#include <windows.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "sim/SimJournal.h"
+
+// The frames' layout: width x height samples of 1 or 2 bytes (little
+// endian), then a trailer holding the frame number.
+struct SimFrameFormat {
+  uint32_t width = 64;
+  uint32_t height = 16;
+  uint32_t bytesPerPixel = 1;
+  uint32_t trailerBytes = 0;
+  uint32_t ImageBytes() const { return width * height * bytesPerPixel; }
+  uint32_t FrameBytes() const { return ImageBytes() + trailerBytes; }
+};
+
+// Sample (x, y) of frame n: (x + 7y + 13n), cut to the sample width.
+uint16_t SimPatternValue(uint32_t x, uint32_t y, uint32_t n, uint32_t bytesPerPixel);
+// length bytes of frame n from offset on.
+void SimPatternFill(const SimFrameFormat& f, uint32_t n, uint32_t offset, uint8_t* out,
+                    uint32_t length);
+
+// A fault of the stream, hitting the read served as the read-th from when
+// it was added (1 = the next one).
+struct SimBulkFault {
+  enum Kind {
+    Error,       // the read fails with error, nothing consumed
+    Short,       // the read gets at most bytes; the camera drops the rest of the frame
+    Extra,       // the frame being sent grows by bytes
+    MissingEnd,  // the frame being sent has no empty end transfer
+    Silence,     // nothing completes for ms from this read on
+    Unplug,      // the camera goes away: this and every pending read fail with 31
+  };
+  Kind kind = Error;
+  int read = 1;
+  DWORD error = ERROR_GEN_FAILURE;
+  uint32_t bytes = 0;
+  DWORD ms = 0;
+  int count = 1;  // Error: consecutive reads that fail; -1 until ClearFaults
+};
+
+class SimBulk {
+ public:
+  SimBulk(SimJournal& journal, std::atomic<bool>& plugged, std::atomic<uint8_t>& linkLost);
+  ~SimBulk();
+  SimBulk(const SimBulk&) = delete;
+  SimBulk& operator=(const SimBulk&) = delete;
+
+  // Seam side. Returns ERROR_IO_PENDING once queued, else the error.
+  DWORD StartRead(uint8_t pipe, HANDLE handle, uint8_t* buffer, uint32_t length,
+                  LPOVERLAPPED ov);
+  void Abort(uint8_t pipe);
+  // Drops the rest of the frame being sent.
+  void Reset(uint8_t pipe);
+  // Cancels the handle's read on ov (every read of the handle when null).
+  bool Cancel(HANDLE handle, LPOVERLAPPED ov);
+  // Completes the oldest read waiting on pipe, with a queued report or none.
+  void Feed(uint8_t pipe);
+  void PostReport(uint8_t pipe, const std::vector<uint8_t>& report);
+  // Fails every pending read with error (the camera was unplugged).
+  void FailAll(DWORD error);
+
+  // Test side.
+  void Configure(const SimFrameFormat& format, uint8_t bulkPipe = 0x81);
+  void SetStreaming(bool on);
+  void SetPacing(DWORD frameIntervalMs, bool triggered);
+  void Trigger(int frames = 1);
+  void AddFault(const SimBulkFault& fault);
+  void ClearFaults();
+  void SetRawIo(uint8_t pipe, bool on);
+  int Pending() const;
+  uint32_t FramesStarted() const;
+
+ private:
+  struct Read {
+    uint8_t pipe;
+    HANDLE handle;
+    uint8_t* buffer;
+    uint32_t length;
+    LPOVERLAPPED ov;
+  };
+  using Clock = std::chrono::steady_clock;
+  void Run();
+  bool Ready(Clock::time_point* wake);
+  void ServeOne();
+  void StartFrame();
+  // Aborted and failed reads end a little later, from the engine thread,
+  // as the system ends them: callers must wait for them.
+  void FailPending(std::deque<Read>& q, DWORD error);
+  void EndLater(const Read& r, DWORD error);
+  bool EndDue(Clock::time_point* wake);
+  void FeedLocked(uint8_t pipe);
+
+  SimJournal& journal_;
+  std::atomic<bool>& plugged_;
+  std::atomic<uint8_t>& linkLost_;
+  mutable std::mutex mutex_;
+  std::condition_variable cv_;
+  bool stop_ = false;
+  std::deque<Read> bulk_;
+  std::deque<Read> others_;
+  struct Ending {
+    Read read;
+    DWORD error;
+    Clock::time_point due;
+  };
+  std::deque<Ending> ending_;
+  std::deque<std::pair<uint8_t, std::vector<uint8_t>>> reports_;
+  std::vector<std::pair<uint64_t, SimBulkFault>> faults_;
+  std::vector<uint8_t> rawIoPipes_;
+
+  SimFrameFormat format_;
+  uint8_t bulkPipe_ = 0x81;
+  bool streaming_ = false;
+  DWORD intervalMs_ = 0;
+  bool triggered_ = false;
+  int triggers_ = 0;
+  Clock::time_point nextFrame_ = {};
+  Clock::time_point silentUntil_ = {};
+
+  uint64_t served_ = 0;
+  bool inFrame_ = false;
+  uint32_t frameNumber_ = 0;
+  uint32_t framesStarted_ = 0;
+  uint32_t offset_ = 0;
+  uint32_t frameLength_ = 0;
+  bool endTransfer_ = false;  // an empty transfer follows the frame's last full one
+  std::thread thread_;
+};
