@@ -129,9 +129,7 @@ class PLHlper : public PLHlperBase {
   void PLHlperIspEnMatrix(bool on) override {
     if (Open()) Usb().IspEnMatrix(on);
   }
-  // The EEPROM image is read by the transport's configuration-area code;
-  // until it is there no image is read.
-  uint32_t PLHlperReadEeprom(uint8_t*) override { return 0; }
+  uint32_t PLHlperReadEeprom(uint8_t* buffer) override { return Usb().EEPROMReadImage(buffer); }
   uint8_t PLHlperGetBinning() override { return Usb().binning; }
   void PLHlperSetBinning(uint8_t b) override { Usb().binning = b; }
   int PLHlperSpare() override { return 0; }

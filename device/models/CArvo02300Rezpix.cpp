@@ -95,9 +95,9 @@ int CArvo02300Rezpix::PLHlperGrabFrame(FrontBufferNode* frame, int32_t width, in
   return ReadFrame(PlanFrameRead(frame->data, cancel, width, height, frame->pixelFormat));
 }
 
-// The bulk frame reader of the transport takes the read here once it is
-// there; until then no frame arrives.
-int CArvo02300Rezpix::ReadFrame(const FrameRead&) { return 0; }
+int CArvo02300Rezpix::ReadFrame(const FrameRead& r) {
+  return UsbGrabFrame(r.buffer, r.cancel, r.blockSize, r.total, r.timeoutMs, 0, nullptr);
+}
 
 bool CArvo02300Rezpix::HighDepthActive() const {
   return (CUsb::descriptor->flags & HIGH_DEPTH_CAPS) && IsHighDepthPixelFormat(pixelFormat);

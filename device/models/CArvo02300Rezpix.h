@@ -63,7 +63,8 @@ class CArvo02300Rezpix : public CSonyCmos, public PLHlper<CArvo02300Rezpix> {
 
  private:
   HRESULT SensorWrite(uint16_t reg, uint16_t value);
-  // The transport's bulk read of one frame: 1 read, 0 none, negative error.
+  // The transport's bulk read of one frame: GRAB_FRAME, GRAB_NONE or a
+  // negative GRAB_* result.
   int ReadFrame(const FrameRead& read);
 };
 

@@ -1,6 +1,7 @@
 // The first Sony-sensor model built through its per-model templates, open
 // on a simulated camera: the sensor registers its gain, exposure and stop
 // reach, the frame read it plans and the shared helper slots.
+#include <cstring>
 #include <memory>
 #include <thread>
 
@@ -219,6 +220,31 @@ TEST_F(ArvoModel, FrameReadSizeAndTimeOut) {
     EXPECT_EQ(read.blockSize, 0x3C000u);
     EXPECT_EQ(read.total, r.total);
     EXPECT_EQ(read.timeoutMs, r.timeout);
+  }
+}
+
+TEST_F(ArvoModel, GrabsWholePatternFrames) {
+  CArvo02300Rezpix& m = Open();
+  const struct {
+    uint8_t pixelFormat;
+    SimFrameFormat format;
+  } rows[] = {{0, {1920, 1200, 1, 4}}, {2, {1920, 1200, 2, 4}}};
+  std::vector<uint8_t> buffer(CArvo02300Rezpix::kFrameBufferSize);
+  std::vector<uint8_t> expected(buffer.size());
+  for (const auto& r : rows) {
+    SCOPED_TRACE(int(r.pixelFormat));
+    dev_->bulk.Configure(r.format);
+    dev_->bulk.SetStreaming(true);
+    FrontBufferNode node = {};
+    node.data = buffer.data();
+    node.pixelFormat = r.pixelFormat;
+    ASSERT_EQ(m.PLHlperGrabFrame(&node, 1920, 1200, nullptr, nullptr, 1), GRAB_FRAME);
+    dev_->bulk.SetStreaming(false);
+    const uint32_t bytes = r.format.FrameBytes();
+    uint32_t n = 0;
+    memcpy(&n, buffer.data() + r.format.ImageBytes(), 4);
+    SimPatternFill(r.format, n, 0, expected.data(), bytes);
+    EXPECT_EQ(memcmp(expected.data(), buffer.data(), bytes), 0);
   }
 }
 
