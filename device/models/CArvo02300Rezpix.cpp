@@ -91,7 +91,7 @@ FrameRead CArvo02300Rezpix::PlanFrameRead(uint8_t* buffer, HANDLE cancel, int32_
 
 int CArvo02300Rezpix::PLHlperGrabFrame(FrontBufferNode* frame, int32_t width, int32_t height,
                                        const RECT*, HANDLE cancel, int) {
-  if (!frame || width <= 0 || height <= 0) return -1;
+  if (!frame || !frame->data || width <= 0 || height <= 0) return GRAB_FAILED;
   return ReadFrame(PlanFrameRead(frame->data, cancel, width, height, frame->pixelFormat));
 }
 
