@@ -3,6 +3,7 @@
 #include <cstddef>
 
 #include "core/ModelRegistry.h"
+#include "device/models/CArvo02300Rezpix.h"
 
 namespace {
 
@@ -48,7 +49,8 @@ constexpr ModelRegistration WithFactory(ModelRegistration r, ModelFactory factor
 
 // Model class of each row in the comment.
 constexpr ModelRegistration kArvo02300 =  // CArvo02300Rezpix
-    Model(USB3, 0x81002041, 2, 2, 2, 3.75f, {{1920, 1200}, {960, 600}}, 0x3723);
+    WithFactory(Model(USB3, 0x81002041, 2, 2, 2, 3.75f, {{1920, 1200}, {960, 600}}, 0x3723),
+                CreateArvo02300Rezpix);
 constexpr ModelRegistration kArvo06300 =  // CArvo06300Rezpix
     Model(USB3, 0x81004041, 2, 2, 2, 2.4f, {{3072, 2048}, {1536, 1024}}, 0x4000);
 constexpr ModelRegistration kArvo12000 =  // CArvo12000Rezpix

@@ -49,6 +49,8 @@ void PL_ApplyParams(PlContext* ctx, bool takeGainsFromParams);
 void PL_ApplyParams(PlContext16* ctx, bool takeGainsFromParams);
 void PL_LoadParams(PlContext* ctx);
 void PL_LoadParams(PlContext16* ctx);
+// Writes the context's parameters to its settings store.
+void PL_SaveParams(PlContextBase* ctx);
 PlRect PL_GetRelativeRect(const PlContextBase* ctx, const PlRect& pixels);
 
 void PL_SetByteOrder(PlContextBase* ctx, bool bgr);

@@ -74,6 +74,7 @@ void PL_ApplyParams(PlContext*, bool) {}
 void PL_ApplyParams(PlContext16*, bool) {}
 void PL_LoadParams(PlContext*) {}
 void PL_LoadParams(PlContext16*) {}
+void PL_SaveParams(PlContextBase*) {}
 
 #define PL_STAGES_FOR(Ctx)                                                                    \
   template void GenerateAcesTables(Ctx&, const double*);                                      \

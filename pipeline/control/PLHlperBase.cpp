@@ -16,16 +16,6 @@ constexpr ModelFlags kFormatCaps[PixelFormatCount] = {
     CAP_VUYY, CAP_Y444,    CAP_RGB888,  CAP_FORMAT9, CAP_FORMAT10, CAP_UYVY,
 };
 
-constexpr ModelFlags kHighDepthCaps =
-    CAP_DEPTH10 | CAP_DEPTH12 | CAP_DEPTH14 | CAP_DEPTH16 | CAP_FORMAT10;
-
-bool IsHighDepthFormat(uint8_t format) { return (format >= 1 && format <= 4) || format == 10; }
-
-// Largest black level in sensor units: 31 at 8 bits, scaled with the depth.
-uint16_t BlackLevelMax(ModelFlags flags) {
-  return static_cast<uint16_t>(31u << (SensorDepth(flags) - 8));
-}
-
 // Binning byte: bit 7 = mode, factor 1..8 in the low four bits.
 uint8_t SanitizeBinning(uint8_t b) {
   if (b & 0x80) {
@@ -38,6 +28,10 @@ uint8_t SanitizeBinning(uint8_t b) {
 PLHlperBase* Helper(void* context) { return static_cast<PLHlperBase*>(context); }
 
 }  // namespace
+
+uint16_t BlackLevelMax(ModelFlags flags) {
+  return static_cast<uint16_t>(31u << (SensorDepth(flags) - 8));
+}
 
 PixelFormatTable InitPixelFormats(ModelFlags flags) {
   PixelFormatTable table;
@@ -94,8 +88,11 @@ PLHlperBase::PLHlperBase(const PLHlperConstants& c)
   bandwidthChosen = (Flags() & CAP_BANDWIDTH) ? 1 : 0;
 }
 
-PLHlperBase::~PLHlperBase() {
+PLHlperBase::~PLHlperBase() { ReleaseHelper(); }
+
+void PLHlperBase::ReleaseHelper() {
   frameBuffer.reset();
+  frameBufferBytes = 0;
   DeleteContexts();
   defectLists.reset();
   stillBuffer.reset();
@@ -118,12 +115,6 @@ bool PLHlperBase::RawOutput() const { return settings && settings->rawOutput.loa
 
 // The EEPROM defect block is read by its own code; nothing is read here yet.
 void PLHlperBase::ReadEepromDefects() {}
-
-// Stored offsets per pixel format are kept by the pipeline start and stop
-// code; until it exists every format starts from zero offsets.
-void PLHlperBase::LoadBlackBalance(uint16_t* offsets, uint8_t) {
-  offsets[0] = offsets[1] = offsets[2] = 0;
-}
 
 void PLHlperBase::ReadModeTimes() {
   if (settings->god) {
@@ -263,7 +254,7 @@ bool PLHlperBase::PLNew(const PlParams* saved) {
   info.savedParams = saved;
 
   DeleteContexts();
-  if ((Flags() & kHighDepthCaps) && IsHighDepthFormat(pixelFormat))
+  if ((Flags() & HIGH_DEPTH_CAPS) && IsHighDepthPixelFormat(pixelFormat))
     context16 = PL_New16(info);
   else
     context8 = PL_New(info);
@@ -278,37 +269,6 @@ void PLHlperBase::EventProc(uint32_t code, void* context) {
   if (!h || !h->eventCallback.fn) return;
   if (LogInfoOn()) LogMessage("%s: 0x%x", "EventProc", code);
   h->eventCallback.fn(code, h->eventCallback.context);
-}
-
-void PLHlperBase::ExpoProcBoth(uint16_t gain, void* context) {
-  PLHlperBase* h = Helper(context);
-  if (!h) return;
-  if (LogInfoOn()) LogMessage("%s: %hu, force = %s", "ExpoProcBoth", gain, "false");
-  PlContextBase* ctx = h->Context();
-  if (!ctx) return;
-  // The anti-flicker rounding (PL_RoundExpoTime) joins here once the
-  // pipeline provides it; until then the time is taken as the pipeline set it.
-  const uint32_t t = std::clamp(ctx->params.expoTime, h->expoMin, h->expoMax);
-  const uint16_t g = std::clamp(gain, h->gainMin, h->gainMax);
-  if (t == h->lastExpoTime && g == h->lastGain) return;
-  const bool timeChanged = t != h->lastExpoTime;
-  const bool gainChanged = g != h->lastGain;
-  h->lastGain = g;
-  h->lastExpoTime = t;
-  if (h->PLHlperAePercentMode()) {
-    if (LogInfoOn()) LogMessage("%s: both = %u, %hu", "ExpoProcBoth", t, g);
-    h->PLHlperSetExpoTimeGain(t, g);
-  } else {
-    if (timeChanged) {
-      if (LogInfoOn()) LogMessage("%s: time, real = %u", "ExpoProcBoth", t);
-      h->PLHlperSetExpoTime(t);
-    }
-    if (gainChanged) {
-      if (LogInfoOn()) LogMessage("%s: gain = %hu", "ExpoProcBoth", g);
-      h->PLHlperSetExpoGain(g);
-    }
-  }
-  if (h->exposureCallback.fn) h->exposureCallback.fn(h->exposureCallback.context);
 }
 
 void PLHlperBase::TempTintProc(int32_t temperature, int32_t tint, void* context) {

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 
 #include "core/ModelDescriptor.h"
 #include "core/ResolutionEntry.h"
@@ -23,6 +24,15 @@
 
 class Implcfg;
 struct FrontBufferNode;
+
+constexpr ModelFlags HIGH_DEPTH_CAPS =
+    CAP_DEPTH10 | CAP_DEPTH12 | CAP_DEPTH14 | CAP_DEPTH16 | CAP_FORMAT10;
+// Formats 1-4 and 10 take two bytes a sample.
+constexpr bool IsHighDepthPixelFormat(uint8_t format) {
+  return (format >= 1 && format <= 4) || format == 10;
+}
+// Largest black level in sensor units: 31 at 8 bits, scaled with the depth.
+uint16_t BlackLevelMax(ModelFlags flags);
 
 // Supported pixel-format codes 0..11 of a model, from its capability bits.
 struct PixelFormatTable {
@@ -131,6 +141,11 @@ class PLHlperBase : public Preset {
   virtual HRESULT PLHlperHasGlobalReset(int32_t* out) = 0;  // 55
   virtual HRESULT PLHlperSetGlobalReset(bool on) = 0;
 
+  // Frees the context, buffers, defect lists and presets; the destructor
+  // does it too. A model calls it before it closes its transport, so the
+  // helper part ends first.
+  void ReleaseHelper();
+
   // First set-up at device open: reads the persisted camera settings and
   // creates the context.
   void FirstPLHlper(uint8_t resolutionIndex);
@@ -155,8 +170,48 @@ class PLHlperBase : public Preset {
 
   // Defect block and stamp from the EEPROM, once.
   void ReadEepromDefects();
-  // Black-balance offsets stored for a pixel format.
+  // Black-balance offsets stored per pixel format ("BBR%u", "BBG%u", "BBB%u").
   void LoadBlackBalance(uint16_t* offsets, uint8_t format);
+  void SaveBlackBalance(const uint16_t* offsets, uint8_t format);
+
+  // Exposure: context values to the sensor, and the manual setters.
+  void ExpoProcTime(bool force);
+  void ExpoProcGain(uint16_t gain, bool force);
+  HRESULT PL_SetExpoTime(uint32_t microseconds);
+  HRESULT PL_SetExpoGain(uint16_t percent);
+  HRESULT PL_SetAutoExpoEnable(int32_t enable);
+  void PL_SetAeMaxTimeGain(uint32_t time, uint16_t gain);
+  void ReapplyExpoTime();
+  HRESULT PL_SetAePolicy(uint8_t policy);
+  HRESULT PL_SetAeThreshold(int32_t threshold);
+  HRESULT PL_SetLightFrquency(uint8_t frequency);
+
+  // Start, stop and context rebuild.
+  // E_OUTOFMEMORY when the conversion buffer cannot be had.
+  HRESULT InitPipeLineStep1(uint8_t resolutionIndex);
+  void InitPipeLineStep2();
+  void FiniPLHlper();
+  bool PLInit(uint8_t newFormat, bool presetLoad);
+  void SwitchPipeline(uint8_t newFormat, bool presetLoad, bool started);
+  void SetPixelFormat(uint8_t newFormat, bool presetLoad, bool started);
+  void ApplyGlobalResetMode();
+  uint32_t FixPrecise(uint32_t value);
+  void SetPrecise(uint32_t value);
+  // Largest black-balance offset of a pixel format.
+  static uint16_t BlackBalanceLimit(uint8_t format);
+
+  // Device settings and uploads the start step re-applies.
+  HRESULT SetFan(uint16_t level);
+  HRESULT SetTEC(uint32_t on);
+  HRESULT SetHeat(int16_t level);
+  HRESULT SetBlackLevelRaw(int32_t level);
+  HRESULT SetLevelRangeV2(uint16_t mode, const RECT* roi, const uint16_t* low,
+                          const uint16_t* high);
+  void PushIspTables();
+  void PushIspAERect();
+  void PushIspAWBRect();
+  void PushIspABBRect();
+  void SelectDefectList();
 
   uint8_t cgDefault = 1;
   const uint32_t stillBufferSize;
@@ -238,9 +293,14 @@ class PLHlperBase : public Preset {
   uint16_t levelRangeSaveCount = 0;
   RECT levelRangeRoi = {};
   PlBuffer<uint8_t> frameBuffer;
+  size_t frameBufferBytes = 0;
   PlBuffer<uint8_t> stillBuffer;
   PlContext* context8 = nullptr;
   PlContext16* context16 = nullptr;
+  // Serialises the sensor writes of exposure and gain (lastExpoTime,
+  // lastGain and the requests) between the grab thread's auto exposure and
+  // the host's setters. Nothing else is taken while it is held.
+  std::mutex expoMutex;
 
  private:
   ModelFlags Flags() const { return modelDescriptor->flags; }
@@ -250,5 +310,11 @@ class PLHlperBase : public Preset {
   void DeleteContexts();
   void FillCreateInfo(PlCreateInfo& info);
   void CopyIntoContext(PlContextBase& ctx);
+  bool ContextMatches(uint8_t format) const;
+  void CarryBlackBalance(PlParams& saved, uint8_t newFormat, bool presetLoad);
+  void StartBandwidth();
+  void StartIspTuning();
+  void StartLevelRange();
+  void ApplyAeRegistry();
 
 };

@@ -25,6 +25,11 @@ class RecordingHelper final : public PLHlperBase {
   std::vector<uint32_t> sentTimes;
   std::vector<uint16_t> sentGains;
   bool aePercentMode = false;
+  std::vector<uint16_t> fanSent;
+  std::vector<uint8_t> bandwidthSent;
+  std::vector<uint16_t> levelRangeModes;
+  uint32_t preciseMax = 0;
+  uint32_t preciseMin = 0;
 
   bool Saw(const std::string& entry) const;
 
@@ -99,8 +104,9 @@ class RecordingHelper final : public PLHlperBase {
     Record("SetLowNoise");
     return S_OK;
   }
-  HRESULT PLHlperSetFan(uint16_t) override {
+  HRESULT PLHlperSetFan(uint16_t level) override {
     Record("SetFan");
+    fanSent.push_back(level);
     return S_OK;
   }
   HRESULT PLHlperSetTEC(bool) override {
@@ -151,17 +157,18 @@ class RecordingHelper final : public PLHlperBase {
   void PLHlperGetModelConstants(uint32_t*, uint32_t*, uint32_t*) override {
     Record("GetModelConstants");
   }
-  HRESULT PLHlperSetBandwidth(uint8_t, bool) override {
+  HRESULT PLHlperSetBandwidth(uint8_t percent, bool) override {
     Record("SetBandwidth");
+    bandwidthSent.push_back(percent);
     return S_OK;
   }
   uint32_t PLHlperGetPreciseMax() override {
     Record("GetPreciseMax");
-    return 0;
+    return preciseMax;
   }
   uint32_t PLHlperGetPreciseMin() override {
     Record("GetPreciseMin");
-    return 0;
+    return preciseMin;
   }
   HRESULT PLHlperSetDenoise(uint8_t) override {
     Record("SetDenoise");
@@ -183,8 +190,10 @@ class RecordingHelper final : public PLHlperBase {
     Record("SetLightSource");
     return S_OK;
   }
-  HRESULT PLHlperSetLevelRange(uint16_t, const RECT*, const uint16_t*, const uint16_t*) override {
+  HRESULT PLHlperSetLevelRange(uint16_t mode, const RECT*, const uint16_t*,
+                               const uint16_t*) override {
     Record("SetLevelRange");
+    levelRangeModes.push_back(mode);
     return S_OK;
   }
   HRESULT PLHlperHasGlobalReset(int32_t*) override {
