@@ -61,6 +61,8 @@ void NormalizeColorMatrix(double* matrix) {
     double* m = matrix + 3 * row;
     const double sum = m[0] + m[1] + m[2];
     if (std::fabs(sum - 1.0) <= 0.01) continue;
+    // A row summing to nothing cannot be scaled to 1; it is kept as it is.
+    if (sum == 0.0 || !std::isfinite(sum)) continue;
     for (int i = 0; i < 3; ++i) m[i] /= sum;
   }
 }

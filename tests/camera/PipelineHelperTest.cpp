@@ -3,6 +3,8 @@
 // receivers it hands to the pipeline.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <atomic>
 #include <memory>
 #include <thread>
@@ -72,6 +74,12 @@ TEST(HelperPixelFormats, MatrixRowsNormalisedOnlyBeyondTolerance) {
   EXPECT_DOUBLE_EQ(m[4], 0.5);
   EXPECT_DOUBLE_EQ(m[6], 0.5);
   EXPECT_DOUBLE_EQ(m[8], 0.5);
+
+  double z[9] = {1, 0, 0, 0.5, -0.5, 0, 0, 0, 1};  // the middle row sums to 0
+  NormalizeColorMatrix(z);
+  EXPECT_EQ(z[3], 0.5);
+  EXPECT_EQ(z[4], -0.5);
+  for (double v : z) EXPECT_TRUE(std::isfinite(v));
 }
 
 TEST(HelperFirstSetUp, StoredBinningIsSanitised) {
