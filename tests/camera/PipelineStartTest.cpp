@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "pipeline/control/Implcfg.h"
@@ -361,6 +362,37 @@ TEST(ExposureSetters, LightFrequencyRoundsTheNextWrite) {
   h.Context()->params.aeEnable = 1;  // the auto exposure takes the new grid itself
   ASSERT_EQ(h.PL_SetLightFrquency(1), S_OK);
   EXPECT_EQ(h.sentTimes.size(), 3u);
+}
+
+// A write that waits for the sensor mutex sends the context's time as it is
+// once it holds the mutex, not as it was before.
+TEST(ExposureSetters, SensorWriteTakesTheTimeUnderItsMutex) {
+  const ModelDescriptor d = HelperDescriptor(CAP_RAW8);
+  auto store = Store();
+  const struct {
+    const char* name;
+    std::function<void(RecordingHelper&)> write;
+  } rows[] = {
+      {"ExpoProcTime", [](RecordingHelper& h) { h.ExpoProcTime(true); }},
+      {"ExpoProcBoth", [](RecordingHelper& h) { PLHlperBase::ExpoProcBoth(100, &h); }},
+  };
+  for (const auto& r : rows) {
+    RecordingHelper h(&d, store.get());
+    h.FirstPLHlper(0);
+    PlContextBase* ctx = h.Context();
+    ctx->params.hz50 = 2;
+    ctx->params.expoTime = 1000;
+    h.lastExpoTime = 0;
+    std::thread writer;
+    {
+      std::lock_guard<std::mutex> lock(h.expoMutex);
+      writer = std::thread([&] { r.write(h); });
+      Sleep(50);  // the writer now waits for the mutex
+      ctx->params.expoTime = 2000;
+    }
+    writer.join();
+    EXPECT_EQ(h.sentTimes, std::vector<uint32_t>({2000})) << r.name;
+  }
 }
 
 TEST(ExposureGrid, RoundingTable) {
