@@ -405,6 +405,8 @@ TEST(ExposureGrid, RoundingTable) {
       {1, 15000, 19000, 10000},   {1, 15000, 350000, 340000}, {0, 1000000, 1, 8333},
       {0, 1000000, 12500, 16666}, {0, 1000000, 20000, 16666}, {2, 10, 12345, 12345},
       {0, 5000, 12500, 8333},
+      // the top of the range does not wrap to a short time
+      {1, 2000000, 0xFFFFFFFF, 4294960000}, {0, 2000000, 0xFFFFFFFF, 4294958333},
   };
   for (const auto& r : rows) {
     ctx.params.hz50 = r.hz50;
