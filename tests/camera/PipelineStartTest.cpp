@@ -167,6 +167,31 @@ TEST(PipelineRebuild, PixelFormatSwitchComparesWithTheRunningContext) {
   EXPECT_TRUE(g.journal.empty());
 }
 
+// While stopped the format the next start builds decides: a second switch
+// back to the running context's format is not lost.
+TEST(PipelineRebuild, StoppedSwitchesFollowTheLastRequest) {
+  const struct {
+    ModelFlags flags;
+    uint8_t first, second;
+  } rows[] = {
+      {CAP_RAW8 | CAP_RGB888 | CAP_Y411, 8, 0},  // three formats
+      {CAP_RAW8 | CAP_DEPTH12, 2, 0},            // two formats: 8-bit and 12-bit
+  };
+  for (const auto& r : rows) {
+    const ModelDescriptor d = HelperDescriptor(r.flags);
+    auto store = Store();
+    RecordingHelper h(&d, store.get());
+    h.FirstPLHlper(0);
+    ASSERT_EQ(h.Context()->pixelFormat, 0);
+    h.SetPixelFormat(r.first, false, false);
+    h.SetPixelFormat(r.second, false, false);
+    EXPECT_EQ(h.pixelFormat, r.second) << int(r.first);
+    EXPECT_EQ(store->GetU8("PixelFormat", 0xFF, 0, 0xFF), r.second) << int(r.first);
+    ASSERT_EQ(h.InitPipeLineStep1(0), S_OK);
+    EXPECT_EQ(h.Context()->pixelFormat, r.second) << int(r.first);
+  }
+}
+
 TEST(PipelineStartStop, StopSavesTheUsersSettingsAndTheNextStartAppliesThem) {
   testsupport::ScratchDir dir;
   const std::wstring options = L"ini=" + (dir / L"camera.ini");
