@@ -21,7 +21,7 @@ uint32_t PL_RoundExpoTime(const PlContextBase* ctx, uint32_t t) {
     case 1: {  // 50 Hz: 10 ms periods
       uint32_t n = t / 10000 + (t % 10000 >= 5000 ? 1 : 0);
       if (n == 0) return 10000;
-      if (n * 10000 > ctx->timeMax) --n;
+      if (static_cast<uint64_t>(n) * 10000 > ctx->timeMax) --n;
       return n * 10000;
     }
     case 0: {  // 60 Hz: 25/3 ms periods

@@ -1,6 +1,7 @@
 #include "device/models/CArvo02300Rezpix.h"
 
 #include <cmath>
+#include <mutex>
 
 #include "core/LogFlags.h"
 #include "core/TraceLog.h"
@@ -111,7 +112,12 @@ void CArvo02300Rezpix::PLHlperSetHighDepth(bool on) {
 HRESULT CArvo02300Rezpix::PLHlperSetFrameRate(uint16_t level, bool force) {
   if (!force && level == speed) return S_OK;
   speed = level;
-  SetLineLength(level);
+  {
+    // The line length shares the hold bracket and the shutter's line count
+    // with the grab thread's exposure writes.
+    std::lock_guard<std::mutex> lock(expoMutex);
+    SetLineLength(level);
+  }
   ExpoProcTime(true);
   return S_OK;
 }

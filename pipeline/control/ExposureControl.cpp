@@ -32,10 +32,11 @@ void TakeManual(PlContextBase& ctx, Set set) {
 void PLHlperBase::ExpoProcTime(bool force) {
   if (LogInfoOn()) LogMessage("%s: force = %s", "ExpoProcTime", TrueFalse(force));
   if (PlContextBase* ctx = Context()) {
+    // The time is taken under the mutex, so the last writer sends the latest.
+    std::lock_guard<std::mutex> lock(expoMutex);
     const uint32_t t =
         std::clamp(PL_RoundExpoTime(ctx, ctx->params.expoTime), expoMin, expoMax);
     if (LogInfoOn()) LogMessage("%s: %u, force = %s", "ExpoProcTime", t, TrueFalse(force));
-    std::lock_guard<std::mutex> lock(expoMutex);
     if (force || t != lastExpoTime) {
       lastExpoTime = t;
       if (LogInfoOn()) LogMessage("%s: real = %u", "ExpoProcTime", t);
@@ -65,10 +66,11 @@ void PLHlperBase::ExpoProcBoth(uint16_t gain, void* context) {
   if (LogInfoOn()) LogMessage("%s: %hu, force = %s", "ExpoProcBoth", gain, "false");
   PlContextBase* ctx = h->Context();
   if (!ctx) return;
-  const uint32_t t = std::clamp(PL_RoundExpoTime(ctx, ctx->params.expoTime), h->expoMin, h->expoMax);
   const uint16_t g = std::clamp(gain, h->gainMin, h->gainMax);
   {
     std::lock_guard<std::mutex> lock(h->expoMutex);
+    const uint32_t t =
+        std::clamp(PL_RoundExpoTime(ctx, ctx->params.expoTime), h->expoMin, h->expoMax);
     if (t == h->lastExpoTime && g == h->lastGain) return;
     const bool timeChanged = t != h->lastExpoTime;
     const bool gainChanged = g != h->lastGain;

@@ -186,14 +186,16 @@ void PLHlperBase::SwitchPipeline(uint8_t newFormat, bool presetLoad, bool starte
   if (PLInit(newFormat, presetLoad)) InitPipeLineStep2();
 }
 
-// The running format is the context's own (a preset may already have set
-// pixelFormat), else the stored one.
+// Started, the running format is the context's own (a preset may already
+// have set pixelFormat); stopped, it is pixelFormat, which the next start
+// builds.
 void PLHlperBase::SetPixelFormat(uint8_t f, bool presetLoad, bool started) {
   if (LogInfoOn())
     LogMessage("%s: newformat = %u, bPrestLoad = %s", "SetPixelFormat", f, TrueFalse(presetLoad));
   if (formatCount < 2) return;
+  const PlContextBase* running = started ? Context() : nullptr;
   if (formatCount == 2) {
-    const bool high = context16 != nullptr;
+    const bool high = running ? context16 != nullptr : IsHighDepthPixelFormat(pixelFormat);
     if (!high && IsHighDepthPixelFormat(f)) {
       SwitchPipeline(f, presetLoad, started);
       if (started) PLHlperSetHighDepth(true);
@@ -204,8 +206,7 @@ void PLHlperBase::SetPixelFormat(uint8_t f, bool presetLoad, bool started) {
       return;
     }
   } else {
-    const PlContextBase* ctx = Context();
-    const uint8_t current = ctx ? ctx->pixelFormat : pixelFormat;
+    const uint8_t current = running ? running->pixelFormat : pixelFormat;
     if (f >= PixelFormatCount || !formatSupported[f] || f == current) return;
     SwitchPipeline(f, presetLoad, started);
     if (started) PLHlperSetPixelFormat(f);

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "pipeline/control/Implcfg.h"
@@ -164,6 +165,31 @@ TEST(PipelineRebuild, PixelFormatSwitchComparesWithTheRunningContext) {
   g.journal.clear();
   g.SetPixelFormat(4, false, true);  // still high depth
   EXPECT_TRUE(g.journal.empty());
+}
+
+// While stopped the format the next start builds decides: a second switch
+// back to the running context's format is not lost.
+TEST(PipelineRebuild, StoppedSwitchesFollowTheLastRequest) {
+  const struct {
+    ModelFlags flags;
+    uint8_t first, second;
+  } rows[] = {
+      {CAP_RAW8 | CAP_RGB888 | CAP_Y411, 8, 0},  // three formats
+      {CAP_RAW8 | CAP_DEPTH12, 2, 0},            // two formats: 8-bit and 12-bit
+  };
+  for (const auto& r : rows) {
+    const ModelDescriptor d = HelperDescriptor(r.flags);
+    auto store = Store();
+    RecordingHelper h(&d, store.get());
+    h.FirstPLHlper(0);
+    ASSERT_EQ(h.Context()->pixelFormat, 0);
+    h.SetPixelFormat(r.first, false, false);
+    h.SetPixelFormat(r.second, false, false);
+    EXPECT_EQ(h.pixelFormat, r.second) << int(r.first);
+    EXPECT_EQ(store->GetU8("PixelFormat", 0xFF, 0, 0xFF), r.second) << int(r.first);
+    ASSERT_EQ(h.InitPipeLineStep1(0), S_OK);
+    EXPECT_EQ(h.Context()->pixelFormat, r.second) << int(r.first);
+  }
 }
 
 TEST(PipelineStartStop, StopSavesTheUsersSettingsAndTheNextStartAppliesThem) {
@@ -363,6 +389,37 @@ TEST(ExposureSetters, LightFrequencyRoundsTheNextWrite) {
   EXPECT_EQ(h.sentTimes.size(), 3u);
 }
 
+// A write that waits for the sensor mutex sends the context's time as it is
+// once it holds the mutex, not as it was before.
+TEST(ExposureSetters, SensorWriteTakesTheTimeUnderItsMutex) {
+  const ModelDescriptor d = HelperDescriptor(CAP_RAW8);
+  auto store = Store();
+  const struct {
+    const char* name;
+    std::function<void(RecordingHelper&)> write;
+  } rows[] = {
+      {"ExpoProcTime", [](RecordingHelper& h) { h.ExpoProcTime(true); }},
+      {"ExpoProcBoth", [](RecordingHelper& h) { PLHlperBase::ExpoProcBoth(100, &h); }},
+  };
+  for (const auto& r : rows) {
+    RecordingHelper h(&d, store.get());
+    h.FirstPLHlper(0);
+    PlContextBase* ctx = h.Context();
+    ctx->params.hz50 = 2;
+    ctx->params.expoTime = 1000;
+    h.lastExpoTime = 0;
+    std::thread writer;
+    {
+      std::lock_guard<std::mutex> lock(h.expoMutex);
+      writer = std::thread([&] { r.write(h); });
+      Sleep(50);  // the writer now waits for the mutex
+      ctx->params.expoTime = 2000;
+    }
+    writer.join();
+    EXPECT_EQ(h.sentTimes, std::vector<uint32_t>({2000})) << r.name;
+  }
+}
+
 TEST(ExposureGrid, RoundingTable) {
   PlContext ctx{};
   const struct {
@@ -373,6 +430,8 @@ TEST(ExposureGrid, RoundingTable) {
       {1, 15000, 19000, 10000},   {1, 15000, 350000, 340000}, {0, 1000000, 1, 8333},
       {0, 1000000, 12500, 16666}, {0, 1000000, 20000, 16666}, {2, 10, 12345, 12345},
       {0, 5000, 12500, 8333},
+      // the top of the range does not wrap to a short time
+      {1, 2000000, 0xFFFFFFFF, 4294960000}, {0, 2000000, 0xFFFFFFFF, 4294958333},
   };
   for (const auto& r : rows) {
     ctx.params.hz50 = r.hz50;

@@ -367,28 +367,42 @@ TEST_F(ArvoModel, StartStopAndReopenWithASettingsFile) {
   EXPECT_EQ(device.back(), "sensor 0x3014=0x0000");
 }
 
-TEST_F(ArvoModel, AutoAndManualExposureNeverInterleaveTheirWrites) {
+// The host's exposure and speed setters against the grab thread's auto
+// exposure.
+TEST_F(ArvoModel, AutoExposureAndHostSettersNeverInterleaveTheirWrites) {
+  const struct {
+    const char* name;
+    void (*set)(CArvo02300Rezpix& m, uint32_t i);
+  } rows[] = {
+      {"exposure", [](CArvo02300Rezpix& m, uint32_t i) { m.PL_SetExpoTime(500000 + i * 10); }},
+      {"speed", [](CArvo02300Rezpix& m, uint32_t i) {
+         m.PLHlperSetFrameRate(static_cast<uint16_t>(i % 3), true);
+       }},
+  };
   CArvo02300Rezpix& m = Open();
   m.Context()->params.hz50 = 2;
-  std::thread grab([&] {
-    for (uint32_t i = 0; i < 150; ++i) {
-      m.Context()->params.expoTime = 1000 + i * 10;
-      PLHlperBase::ExpoProcBoth(100, static_cast<PLHlperBase*>(&m));
-    }
-  });
-  for (uint32_t i = 0; i < 150; ++i) m.PL_SetExpoTime(500000 + i * 10);
-  grab.join();
-  // Every shutter update is one bracket of the hold register.
-  bool inside = false;
-  for (const std::string& l : Journal().Lines("sensor")) {
-    if (l == "sensor 0x3001=0x0001") {
-      ASSERT_FALSE(inside);
-      inside = true;
-    } else if (l == "sensor 0x3001=0x0000") {
-      ASSERT_TRUE(inside);
-      inside = false;
-    } else if (l.rfind("sensor 0x3014=", 0) != 0) {  // gain: one request of its own
-      ASSERT_TRUE(inside) << l;
+  for (const auto& r : rows) {
+    Journal().Clear();
+    std::thread grab([&] {
+      for (uint32_t i = 0; i < 150; ++i) {
+        m.Context()->params.expoTime = 1000 + i * 10;
+        PLHlperBase::ExpoProcBoth(100, static_cast<PLHlperBase*>(&m));
+      }
+    });
+    for (uint32_t i = 0; i < 150; ++i) r.set(m, i);
+    grab.join();
+    // Every shutter or line-length update is one bracket of the hold register.
+    bool inside = false;
+    for (const std::string& l : Journal().Lines("sensor")) {
+      if (l == "sensor 0x3001=0x0001") {
+        ASSERT_FALSE(inside) << r.name;
+        inside = true;
+      } else if (l == "sensor 0x3001=0x0000") {
+        ASSERT_TRUE(inside) << r.name;
+        inside = false;
+      } else if (l.rfind("sensor 0x3014=", 0) != 0) {  // gain: one request of its own
+        ASSERT_TRUE(inside) << r.name << " " << l;
+      }
     }
   }
 }
