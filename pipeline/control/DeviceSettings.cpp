@@ -21,8 +21,7 @@ HRESULT PLHlperBase::SetTEC(uint32_t on) {
   if (!(flags & CAP_TEC) || !(flags & CAP_COOLER)) return E_NOTIMPL;
   tecOn = on;
   if (on && fanLevel == 0) SetFan(static_cast<uint16_t>(modelDescriptor->fanMaxSpeed));
-  while (tecBusy) Sleep(10);
-  tecBusy = 1;
+  while (tecBusy.exchange(1)) Sleep(10);
   const HRESULT hr = PLHlperSetTEC(on != 0);
   tecBusy = 0;
   return hr;

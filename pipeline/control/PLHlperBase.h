@@ -11,6 +11,7 @@
 #pragma once
 #include <windows.h>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -226,7 +227,9 @@ class PLHlperBase : public Preset {
   const ModelDescriptor* const modelDescriptor;
   const ResolutionEntry* const resolutions;
   const ResolutionEntry* const rawSizes;
-  uint8_t tecBusy = 0;
+  // Set while a cooler switch or a temperature read is in progress; taken
+  // with an exchange so two threads never both see it clear.
+  std::atomic<uint8_t> tecBusy{0};
   Implcfg* const settings;
   uint8_t formatSupported[PixelFormatCount] = {};
   uint8_t formatCount = 0;
