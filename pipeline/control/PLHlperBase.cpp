@@ -164,14 +164,17 @@ void PLHlperBase::FirstPLHlper(uint8_t index) {
   }
   resolutionIndex = index;
   PLNew(nullptr);
-  if (!tree) return;
+  LoadContextBlackBalance();
+}
+
+void PLHlperBase::LoadContextBlackBalance() {
+  PlContextBase* ctx = Context();
+  if (!ctx || !settings || !settings->HasTree()) return;
   uint16_t offsets[3];
   LoadBlackBalance(offsets, pixelFormat);
-  if (PlContextBase* ctx = Context()) {
-    if (LogInfoOn())
-      LogMessage("%s: %d, %d, %d", "PL_SetBlackBalance", offsets[0], offsets[1], offsets[2]);
-    std::copy_n(offsets, 3, ctx->params.blackOffset);
-  }
+  if (LogInfoOn())
+    LogMessage("%s: %d, %d, %d", "PL_SetBlackBalance", offsets[0], offsets[1], offsets[2]);
+  std::copy_n(offsets, 3, ctx->params.blackOffset);
 }
 
 void PLHlperBase::FillCreateInfo(PlCreateInfo& info) {

@@ -310,6 +310,8 @@ class PLHlperBase : public Preset {
   bool RawOutput() const;
   void ReadStoredSettings();
   void ReadModeTimes();
+  // The stored offsets of pixelFormat into a freshly made context.
+  void LoadContextBlackBalance();
   void DeleteContexts();
   void FillCreateInfo(PlCreateInfo& info);
   void CopyIntoContext(PlContextBase& ctx);

@@ -139,9 +139,12 @@ bool PLHlperBase::PLInit(uint8_t newFormat, bool presetLoad) {
     LogMessage("%s: newformat = %u, bPrestLoad = %s", "PLInit", newFormat, TrueFalse(presetLoad));
   PlContextBase* old = Context();
   if (!old) {
-    // A context the pipeline could not make earlier is tried again.
+    // A context the pipeline could not make earlier is tried again, with
+    // the offsets stored for its format, as at open.
     pixelFormat = newFormat;
-    return PLNew(nullptr);
+    if (!PLNew(nullptr)) return false;
+    LoadContextBlackBalance();
+    return true;
   }
   if (ContextMatches(newFormat)) return false;
 

@@ -258,6 +258,23 @@ TEST(PipelineStartStop, NoContextIsSurvived) {
   EXPECT_EQ(h.PL_SetAutoExpoEnable(1), E_UNEXPECTED);
 }
 
+// A context made late (none at open) starts with the stored offsets, so the
+// next stop does not overwrite them with zeros.
+TEST(PipelineStartStop, LateContextTakesTheStoredBlackBalance) {
+  const ModelDescriptor d = HelperDescriptor(CAP_RAW8 | CAP_DEPTH12);
+  auto store = Store();
+  store->PutU8("PixelFormat", 2);
+  for (const char* key : {"BBR2", "BBG2", "BBB2"}) store->PutU16(key, 400);
+  RecordingHelper h(&d, store.get());
+  h.FirstPLHlper(2);  // no context for this resolution
+  ASSERT_EQ(h.Context(), nullptr);
+  ASSERT_EQ(h.InitPipeLineStep1(0), S_OK);
+  ASSERT_NE(h.context16, nullptr);
+  EXPECT_EQ(Offsets(h.context16), std::vector<uint16_t>({400, 400, 400}));
+  h.FiniPLHlper();
+  EXPECT_EQ(store->GetU16("BBG2", 0, 0, 4095), 400);
+}
+
 TEST(PipelineStartStop, BandwidthAndPreciseRate) {
   ModelDescriptor d = HelperDescriptor(CAP_RAW8 | CAP_BANDWIDTH);
   d.maxSpeed = 3;
