@@ -29,7 +29,8 @@ class Eeprom : public SimTest {
   void StoreImage(uint32_t length, uint32_t size) {
     auto& e = dev_->firmware.eeprom;
     e.resize(size);
-    for (uint32_t i = 0; i < size; ++i) e[i] = static_cast<uint8_t>(i * 31 + 7);
+    // Each 4 KiB chunk differs, so a chunk read from a wrong address shows.
+    for (uint32_t i = 0; i < size; ++i) e[i] = static_cast<uint8_t>(i * 31 + 7 + (i >> 12));
     memcpy(e.data(), &length, 4);
   }
   SimDevice* dev_ = nullptr;

@@ -130,6 +130,7 @@ TEST_F(UsbGrab, FaultScripts) {
     uint8_t trigger = 0;
     uint8_t recover = 0;
     DWORD timeout = 3000;
+    uint8_t blockMode = 0;
   };
   // 1024-byte blocks; 2.5 blocks, or 3 blocks and an empty end transfer.
   const SimFrameFormat remainder = {64, 36, 1, 256};
@@ -160,11 +161,20 @@ TEST_F(UsbGrab, FaultScripts) {
        {GRAB_NONE, GRAB_NONE, GRAB_NONE, GRAB_NONE, GRAB_NONE, GRAB_FAILED}, 0, 0},
       {"budget spent, the link comes back", true, remainder,
        {{F::Error, 1, ERROR_GEN_FAILURE, 0, 0, -1}},
-       {GRAB_NONE, GRAB_NONE, GRAB_NONE, GRAB_NONE, GRAB_NONE, GRAB_LINK_BACK}, 0, 0, 0, 0, 1},
+       {GRAB_NONE, GRAB_NONE, GRAB_NONE, GRAB_NONE, GRAB_NONE, GRAB_LINK_BACK, GRAB_FAILED}, 0, 0,
+       0, 0, 1},
       {"silence in video mode", false, remainder, {{F::Silence, 1, 0, 0, 700}}, {GRAB_NO_PACKET},
        0, 0, 200},
       {"silence in trigger mode waits for the caller", false, remainder,
        {{F::Silence, 1, 0, 0, 700}}, {GRAB_NONE}, 0, 0, 200, 1, 0, 400},
+      // Block mode retries three times as often; each short block restarts at the next frame.
+      {"block mode: third retry delivers", false, multiple,
+       {{F::Short, 2, 0, 100}, {F::Short, 4, 0, 100}, {F::Short, 6, 0, 100}}, {GRAB_FRAME}, 3, 3,
+       0, 0, 0, 3000, 1},
+      {"block mode: fourth bad block ends at the retry limit", false, multiple,
+       {{F::Short, 2, 0, 100}, {F::Short, 4, 0, 100}, {F::Short, 6, 0, 100},
+        {F::Short, 8, 0, 100}},
+       {GRAB_NONE}, 3, 4, 0, 0, 0, 3000, 1},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
@@ -173,6 +183,7 @@ TEST_F(UsbGrab, FaultScripts) {
     usb.nopackettimeout = r.nopacket;
     usb.triggerMode = r.trigger;
     usb.linkRecoverEnabled = r.recover;
+    usb.blockMode = r.blockMode;
     ASSERT_EQ(Grab(), GRAB_FRAME);
     ASSERT_EQ(FrameNumber(), 0);
     for (const SimBulkFault& f : r.faults) dev_->bulk.AddFault(f);
@@ -243,6 +254,27 @@ TEST_F(UsbGrab, StopEndsTheGrabPromptly) {
     CloseHandle(stop);
     EXPECT_EQ(result, GRAB_NONE);
     EXPECT_LT(took, 1000u);
+  }
+}
+
+// A link recovery is tried at most once in 30 s, only on the kernel path,
+// only for error 31 and only when the camera object enabled it.
+TEST_F(UsbGrab, LinkRecoveryIsRateLimited) {
+  for (bool kernel : {true, false}) {
+    SCOPED_TRACE(kernel ? "kernel" : "winusb");
+    Bus().Reset();
+    TestUsb& usb = OpenStreaming({64, 36, 1, 256}, kernel, 1024);
+    usb.linkRecoverEnabled = 1;
+    usb.lastRecoverTick = GetTickCount() - 30001;
+    EXPECT_EQ(usb.RecoverUsbLink(ERROR_GEN_FAILURE), kernel);
+    EXPECT_FALSE(usb.RecoverUsbLink(ERROR_GEN_FAILURE));
+    usb.lastRecoverTick = GetTickCount() - 30001;
+    EXPECT_EQ(usb.RecoverUsbLink(ERROR_GEN_FAILURE), kernel);
+    usb.lastRecoverTick = GetTickCount() - 60000;
+    EXPECT_FALSE(usb.RecoverUsbLink(ERROR_SEM_TIMEOUT));
+    usb.linkRecoverEnabled = 0;
+    EXPECT_FALSE(usb.RecoverUsbLink(ERROR_GEN_FAILURE));
+    usb_.reset();
   }
 }
 
