@@ -8,10 +8,13 @@
 
 namespace {
 
+// The offset in the frame's sample width: its low byte in the 8-bit kind,
+// as the vector kernel takes it.
 template <class Sample>
-void SubtractFloorZero(Sample* frame, size_t count, uint32_t offset) {
+void SubtractFloorZero(Sample* frame, size_t count, uint16_t offset) {
+  const Sample c = static_cast<Sample>(offset);
   for (size_t i = 0; i < count; ++i)
-    frame[i] = frame[i] > offset ? static_cast<Sample>(frame[i] - offset) : Sample{0};
+    frame[i] = frame[i] > c ? static_cast<Sample>(frame[i] - c) : Sample{0};
 }
 
 template <class Ctx>

@@ -1,5 +1,6 @@
 // Defaults, whole-block writes and the small setters of the parameter block.
 #include <algorithm>
+#include <cmath>
 
 #include "pipeline/Pipeline.h"
 #include "pipeline/PlLog.h"
@@ -8,6 +9,7 @@
 namespace {
 
 constexpr int32_t kRectDefault[4] = {4000000, 4000000, 6000000, 6000000};
+constexpr double kVignetMidpointDefault = 0.125;
 
 // Without a store the camera is in temperature/tint mode with AE at start.
 bool TempTintMode(const PlContextBase& ctx) {
@@ -24,6 +26,11 @@ uint32_t DefaultOptionFlags(const PlContextBase& ctx) {
   }
   if (ctx.hasLowNoise && ctx.lowNoiseDefault) flags |= PL_OPT_LOW_NOISE;
   return flags;
+}
+
+// A value that is not a number takes the default instead of passing the clamp.
+double ClampReal(double v, double lo, double hi, double def) {
+  return std::isnan(v) ? def : std::clamp(v, lo, hi);
 }
 
 bool RectEmpty(const int32_t* r) { return r[0] >= r[2] || r[1] >= r[3]; }
@@ -48,8 +55,8 @@ void ClampBlock(const PlContextBase& ctx, PlParams& p) {
   }
   p.contrast = std::clamp(p.contrast, -100, 100);
   p.gamma = std::clamp(p.gamma, 20, 180);
-  p.vignetAmount = std::clamp(p.vignetAmount, -100.0, 100.0);
-  p.vignetMidpoint = std::clamp(p.vignetMidpoint, 0.0, 0.25);
+  p.vignetAmount = ClampReal(p.vignetAmount, -100.0, 100.0, 0.0);
+  p.vignetMidpoint = ClampReal(p.vignetMidpoint, 0.0, 0.25, kVignetMidpointDefault);
   if (RectEmpty(p.abbRect)) std::copy_n(kRectDefault, 4, p.abbRect);
 }
 
@@ -93,7 +100,7 @@ void PL_DefaultParams(const PlContextBase* ctx, PlParams& out) {
   out.aeThreshold = 5;
   for (int32_t* rect : {out.aeRect, out.awbRect, out.abbRect}) std::copy_n(kRectDefault, 4, rect);
   out.hz50 = 2;
-  out.vignetMidpoint = 0.125;
+  out.vignetMidpoint = kVignetMidpointDefault;
   out.optionFlags = DefaultOptionFlags(*ctx);
   std::fill_n(out.levelHigh, 4, uint8_t{255});
   out.aePercent = ctx->aePercentMode ? 10 : 0;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 
 #include "PipelineFixture.h"
 #include "core/LogFlags.h"
@@ -138,6 +139,12 @@ TEST(PipelineParams, SetParamsClampsEachField) {
        [](const PlParams& p) { return p.contrast == -100 && p.gamma == 180; }},
       {"vignetting", true, true, [](PlParams& p) { p.vignetAmount = 150, p.vignetMidpoint = -1; },
        [](const PlParams& p) { return p.vignetAmount == 100 && p.vignetMidpoint == 0; }},
+      {"vignetting not a number takes the neutral default", true, true,
+       [](PlParams& p) {
+         p.vignetAmount = std::numeric_limits<double>::quiet_NaN();
+         p.vignetMidpoint = std::numeric_limits<double>::quiet_NaN();
+       },
+       [](const PlParams& p) { return p.vignetAmount == 0 && p.vignetMidpoint == 0.125; }},
       {"empty ABB rectangle becomes the default, AE rectangle kept", true, true,
        [](PlParams& p) {
          p.abbRect[0] = p.abbRect[2] = 100;

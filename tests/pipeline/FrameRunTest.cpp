@@ -428,6 +428,45 @@ TEST(PipelineRuns, RgbBlackLevelFloorsAtZeroInBothByteOrders) {
   }
 }
 
+// A monochrome frame loses its first black offset with a floor of 0; the
+// 8-bit kind subtracts the offset's low byte, as the colour run does.
+TEST(PipelineRuns, MonoBlackLevelInTheSampleWidthOfTheContext) {
+  struct Case {
+    const char* name;
+    bool high;
+    uint16_t offset;
+    std::vector<uint16_t> in, out;
+  } cases[] = {
+      {"8-bit, offset within a byte", false, 20, {25, 20, 3, 255}, {5, 0, 0, 235}},
+      {"8-bit, offset carried over from a deeper context", false, 0x0105, {10, 5, 3, 255},
+       {5, 0, 0, 250}},
+      {"16-bit", true, 0x0105, {0x0110, 0x0105, 0x0010, 0x0FFF}, {0x000B, 0, 0, 0x0EFA}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CreateBlock cb(2, 2);
+    cb.info.colour = 0;
+    if (c.high) cb.formats[PixelFormatRaw12] = 1;
+    std::vector<uint8_t> out(64);
+    auto run = [&](auto* ctx, auto& frame) {
+      ASSERT_TRUE(ctx);
+      ctx->params.blackOffset[0] = c.offset;
+      PL_ProcessVideoMono(ctx, frame.data(), out.data(), nullptr, nullptr, 1);
+    };
+    if (c.high) {
+      Context16Ptr ctx(PL_New16(cb.info));
+      std::vector<uint16_t> frame(c.in);
+      run(ctx.get(), frame);
+      EXPECT_EQ(frame, c.out);
+    } else {
+      ContextPtr ctx(PL_New(cb.info));
+      std::vector<uint8_t> frame(c.in.begin(), c.in.end());
+      run(ctx.get(), frame);
+      EXPECT_EQ(std::vector<uint16_t>(frame.begin(), frame.end()), c.out);
+    }
+  }
+}
+
 TEST(PipelineRuns, StillUsesOneTemporaryBufferOfTheLargerImage) {
   CreateBlock cb(2000, 1500);
   ContextPtr ctx(PL_New(cb.info));
