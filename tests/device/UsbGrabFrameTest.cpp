@@ -231,10 +231,15 @@ TEST_F(UsbGrab, StopEndsTheGrabPromptly) {
     const char* name;
     bool kernel;
     bool streaming;
+    DWORD timeout;
   };
+  // A stop ends the grab at once whatever the per-block wait.
   const Row rows[] = {
-      {"streaming, winusb", false, true},
-      {"silent camera, kernel", true, false},
+      {"streaming, winusb", false, true, 10000},
+      {"silent camera, kernel", true, false, 10000},
+      {"streaming, kernel, 3 s wait", true, true, 3000},
+      {"silent camera, winusb, 3 s wait", false, false, 3000},
+      {"silent camera, kernel, 5 s wait", true, false, 5000},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
@@ -248,7 +253,7 @@ TEST_F(UsbGrab, StopEndsTheGrabPromptly) {
     });
     const DWORD start = GetTickCount();
     int result = GRAB_FRAME;
-    while (result == GRAB_FRAME) result = Grab(10000, stop);
+    while (result == GRAB_FRAME) result = Grab(r.timeout, stop);
     const DWORD took = GetTickCount() - start;
     stopper.join();
     CloseHandle(stop);
