@@ -103,12 +103,13 @@ bool ConvertMosaicFrame(uint8_t* frame, uint8_t* work, size_t workBytes, uint32_
   const uint32_t bpp = PixelFormatBytes(format);
   const bool twelveBit = format == 10;
   if (!twelveBit && bpp != 1) return false;
-  const size_t bytes = size_t(width) * height * bpp;
+  // In 64 bits: a 32-bit size_t wraps for frames larger than memory.
+  const uint64_t bytes = uint64_t(width) * height * bpp;
   if (bytes > workBytes) return false;
   const bool done =
       twelveBit ? MosaicToBayer12(reinterpret_cast<const uint16_t*>(frame),
                                   reinterpret_cast<uint16_t*>(work), width, height)
                 : MosaicToBayer8(frame, work, width, height);
-  if (done) std::memcpy(frame, work, bytes);
+  if (done) std::memcpy(frame, work, static_cast<size_t>(bytes));
   return done;
 }

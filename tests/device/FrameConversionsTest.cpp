@@ -86,6 +86,19 @@ TEST(ConvertMosaicFrame, ChoosesTheFormAndNeverOverrunsItsBuffer) {
   EXPECT_TRUE(ConvertMosaicFrame(frame.data(), work.data(), w * h, w, h, 9, CAP_FORMAT9));
   EXPECT_EQ(frame[1], 200);  // a Q site of a uniform frame
   EXPECT_EQ(frame[w * h], 100);  // nothing written past one byte a pixel
+
+  // Sizes whose byte count wraps a 32-bit size are refused, not converted.
+  struct Row {
+    uint32_t width, height, format;
+  };
+  const Row huge[] = {{0x10000, 0x10000, 9}, {0x10000, 0x8000, 10}};
+  const std::vector<uint8_t> before = frame;
+  for (const Row& r : huge) {
+    SCOPED_TRACE(testing::Message() << r.width << "x" << r.height << " format " << r.format);
+    EXPECT_FALSE(ConvertMosaicFrame(frame.data(), work.data(), work.size(), r.width, r.height,
+                                    r.format, CAP_FORMAT9 | CAP_FORMAT10));
+    EXPECT_EQ(frame, before);
+  }
 }
 
 TEST(CropInPlace, PacksRowsAndKeepsTheTrailer) {
