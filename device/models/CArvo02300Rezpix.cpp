@@ -23,10 +23,15 @@ constexpr uint32_t MAX_FRAME_LENGTH = 0x1FFFF;
 struct LineLengths {
   uint32_t index0, index0High, other, otherHigh;
 };
-constexpr LineLengths kUsb3[3] = {
-    {4500, 5250, 5400, 5400}, {3750, 4500, 4500, 4500}, {3120, 3750, 3600, 3600}};
-constexpr LineLengths kUsb2[3] = {
-    {9500, 19000, 7750, 15000}, {8500, 17000, 5250, 10500}, {7500, 15000, 3750, 7500}};
+// Speeds 0, 1, 2, then the row for any other speed.
+constexpr LineLengths kUsb3[4] = {{4500, 5250, 5400, 5400},
+                                  {3750, 4500, 4500, 4500},
+                                  {3120, 3750, 3600, 3600},
+                                  {3750, 3750, 3750, 3750}};
+constexpr LineLengths kUsb2[4] = {{9500, 19000, 7750, 15000},
+                                  {8500, 17000, 5250, 10500},
+                                  {7500, 15000, 3750, 7500},
+                                  {3750, 3750, 3750, 3750}};
 
 PLHlperConstants HelperConstants(const ModelDescriptor* d, Implcfg* settings) {
   return {d,  settings, CArvo02300Rezpix::kResolutions, nullptr, 3, 1920, 1200, 2,
@@ -128,8 +133,8 @@ HRESULT CArvo02300Rezpix::SensorWrite(uint16_t reg, uint16_t value) {
 }
 
 HRESULT CArvo02300Rezpix::SetLineLength(uint16_t level) {
-  const LineLengths& row = (CUsb::descriptor->flags & CAP_USB3) ? kUsb3[level < 2 ? level : 2]
-                                                                : kUsb2[level < 2 ? level : 2];
+  const uint16_t speed = level < 3 ? level : 3;
+  const LineLengths& row = (CUsb::descriptor->flags & CAP_USB3) ? kUsb3[speed] : kUsb2[speed];
   const bool high = HighDepthActive();
   if (PLHlperBase::resolutionIndex == 0)
     lineLength = high ? row.index0High : row.index0;

@@ -282,6 +282,10 @@ TEST_F(ArvoModel, SpeedAndDepthReprogramTheLineAndTheShutter) {
   Journal().Clear();
   m.PLHlperSetFrameRate(0, false);  // the same speed: nothing
   EXPECT_EQ(SensorWrites(), 0u);
+  m.pixelFormat = 0;
+  m.SetLineLength(7);  // a speed past the table takes the fallback row
+  EXPECT_EQ(m.lineLength, 3750u);
+  EXPECT_EQ(Sensor(0x301B) | Sensor(0x301C) << 8, 3750u);
 }
 
 TEST_F(ArvoModel, SharedHelperSlots) {
