@@ -85,6 +85,9 @@ bool CUsb::ParseUsbPath(const wchar_t* path, uint16_t* vid, uint16_t* pid) {
 
 HRESULT CUsb::OpenInternalHandle() {
   LogInfo("OpenInternalHandle");
+  // A handle still open from an earlier open is released first: it would
+  // leak and keep the device from opening again.
+  if (IsOpen() || winUsbHandle) CloseInternalHandle();
   lastRecoverTick = 0;
   linkLost = 0;
   HRESULT hr = E_FAIL;

@@ -103,8 +103,10 @@ HRESULT CUsb::bReadReg(uint16_t address, uint16_t* value) {
   if (FAILED(hr)) return hr;
   Sleep(1);
   answer[0] = answer[1] = 0;
-  hr = VenReq(setup, answer, sizeof answer, nullptr);
+  uint32_t got = 0;
+  hr = VenReq(setup, answer, sizeof answer, &got);
   if (FAILED(hr)) return hr;
+  if (got < sizeof answer) return E_FAIL;  // a short answer holds no value
   if (value) *value = static_cast<uint16_t>(answer[0] << 8 | answer[1]);
   return S_OK;
 }
@@ -171,8 +173,10 @@ HRESULT CUsb::bWriteCmosTable(uint8_t request, const RegPair* table, uint32_t wo
 
 HRESULT CUsb::bGetCmosReg(uint8_t request, uint16_t address, uint16_t* value) {
   uint8_t answer[3] = {};
-  const HRESULT hr = VenReq({1, request, 0, address}, answer, sizeof answer, nullptr);
+  uint32_t got = 0;
+  const HRESULT hr = VenReq({1, request, 0, address}, answer, sizeof answer, &got);
   if (FAILED(hr)) return hr;
+  if (got < 2) return E_FAIL;  // the value is in the first two bytes
   if (value) *value = static_cast<uint16_t>(answer[0] << 8 | answer[1]);
   return S_OK;
 }

@@ -151,6 +151,35 @@ TEST_F(VenReqTest, ReadFpga) {
   }
 }
 
+TEST_F(VenReqTest, ShortRegisterAnswers) {
+  struct Row {
+    const char* name;
+    bool cmos;
+    int nth;  // the request answered short
+    int bytes;
+    HRESULT expected;
+  };
+  const Row rows[] = {
+      {"register read, second answer 1 byte", false, 2, 1, E_FAIL},
+      {"register read, second answer empty", false, 2, 0, E_FAIL},
+      {"register read, first answer empty", false, 1, 0, S_OK},  // only the second counts
+      {"sensor read, 1 byte", true, 1, 1, E_FAIL},
+      {"sensor read, value bytes only", true, 1, 2, S_OK},
+  };
+  auto usb = OpenCamera(0x0100, false);
+  Space(SIM_SPACE_FPGA)[0x0300] = 0x1234;
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    Fw().AddFault({r.nth, -1, -1, 0, r.bytes, 1});
+    uint16_t value = 0xEEEE;
+    const HRESULT hr = r.cmos ? usb->bGetCmosReg(VENREQ_REG_READ, 0x0300, &value)
+                              : usb->bReadReg(0x0300, &value);
+    EXPECT_EQ(hr, r.expected);
+    EXPECT_EQ(value, r.expected == S_OK ? 0x1234 : 0xEEEE);
+    Fw().ClearFaults();
+  }
+}
+
 TEST_F(VenReqTest, VersionTexts) {
   struct Row {
     std::string answer;
