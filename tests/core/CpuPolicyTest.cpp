@@ -333,13 +333,24 @@ TEST_F(CpuPolicyTest, MonitorThreadRunsExactlyWhileACameraIsStarted) {
 TEST_F(CpuPolicyTest, DetachEndsTheMonitorThread) {
   UsePolicy(2, 4);
   const ModelFlags flags = testsupport::RegisterTestModel(CAP_CMOS | CAP_USB3).descriptor->flags;
-  for (bool terminating : {false, true}) {
-    SCOPED_TRACE(terminating);
+  // A stalled thread stands for one that cannot finish exiting while the
+  // loader lock is held: detach must still return.
+  const struct {
+    bool terminating, stalled;
+  } rows[] = {{false, false}, {true, false}, {false, true}, {true, true}};
+  for (const auto& r : rows) {
+    SCOPED_TRACE(testing::Message() << "terminating " << r.terminating << ", stalled " << r.stalled);
     ApplyCpuPolicy(true, flags);
     const HANDLE thread = DuplicateMonitor();
-    ReleaseCpuPolicyAtDetach(terminating);
+    if (r.stalled) {
+      ASSERT_NE(SuspendThread(thread), static_cast<DWORD>(-1));
+    }
+    const DWORD before = GetTickCount();
+    ReleaseCpuPolicyAtDetach(r.terminating);
+    EXPECT_LT(GetTickCount() - before, 2000u);
     EXPECT_EQ(StartedCameraCount.load(), 0);
     EXPECT_EQ(CpuUsageThread, nullptr);
+    if (r.stalled) ResumeThread(thread);
     // Terminating waits for nothing; the thread still sees the count at 0.
     EXPECT_EQ(WaitForSingleObject(thread, 5000), WAIT_OBJECT_0);
     CloseHandle(thread);

@@ -109,6 +109,7 @@ TEST(GlobalSwitches, RegistryTypesAndSizes) {
   RegSetValueExW(key, L"BackEnd", 0, REG_QWORD, reinterpret_cast<const BYTE*>(&wide), 8);
   RegSetValueExW(key, L"CpuPolicy", 0, REG_SZ, reinterpret_cast<const BYTE*>(text), sizeof text);
   RegSetValueExW(key, L"LogLevel", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&five), 2);
+  RegSetValueExW(key, L"SlowGrab", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&wide), 8);
   RegSetValueExW(key, L"RealTime", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&five), 4);
   RegSetValueExW(key, L"DisableIPP", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&magic), 4);
 
@@ -122,6 +123,7 @@ TEST(GlobalSwitches, RegistryTypesAndSizes) {
   EXPECT_EQ(s.BackEnd, 3u);    // REG_QWORD
   EXPECT_EQ(s.CpuPolicy, 1u);  // REG_SZ
   EXPECT_EQ(s.LogLevel, 0u);   // two bytes
+  EXPECT_EQ(s.SlowGrab, -1);   // eight bytes
   EXPECT_EQ(s.RealTime, 2u);   // proper value, clamped
   EXPECT_EQ(flags, ENABLE_SIMD);
 }
