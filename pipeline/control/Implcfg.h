@@ -117,5 +117,7 @@ class Implcfg final : public PlSettingsStore {
 
   std::mutex ioMutex_;
   bool fileUnreadable_ = false;    // the back end's file exists but did not load
-  bool eepromReadFailed_ = false;  // init could not read the block
+  // init has read the configuration area, so what is there (a block or
+  // none) is known; until then a dump could overwrite unread settings.
+  bool eepromRead_ = false;
 };

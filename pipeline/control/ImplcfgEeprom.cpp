@@ -34,28 +34,35 @@ void Implcfg::init(CfgAreaAccess* camera) {
   if (LogInfoOn()) LogMessage("%s: %c, %s", "init", options_.backend, options_.argument.c_str());
   std::lock_guard io(ioMutex_);
   if (!HasTree() || options_.backend != IMPLCFG_EEPROM) return;
-  eepromReadFailed_ = false;
+  eepromRead_ = false;
   const std::optional<uint32_t> address = EepromAddress();
-  if (!camera || !address || !Fits(*address, CFBZ_HEADER_SIZE)) return;
+  if (!camera || !address) return;
+  // No block fits there: nothing to read or to lose.
+  if (!Fits(*address, CFBZ_HEADER_SIZE)) {
+    eepromRead_ = true;
+    return;
+  }
 
   uint8_t header[CFBZ_HEADER_SIZE] = {};
   HRESULT got = camera->ReadEEPROM(static_cast<int32_t>(*address), header, sizeof header);
   if (got != static_cast<HRESULT>(sizeof header)) {
-    eepromReadFailed_ = true;
     if (LogErrorOn()) LogMessage("%s: read failed, 0x%08lx", "init", static_cast<unsigned long>(got));
     return;
   }
   const std::optional<CfbzHeader> h = ReadCfbzHeader(header, sizeof header);
-  if (!h || !Fits(*address + CFBZ_HEADER_SIZE, h->compressedSize)) return;
+  if (!h || !Fits(*address + CFBZ_HEADER_SIZE, h->compressedSize)) {
+    eepromRead_ = true;  // no block, or a damaged one
+    return;
+  }
 
   std::vector<uint8_t> body(h->compressedSize);
   got = camera->ReadEEPROM(static_cast<int32_t>(*address + CFBZ_HEADER_SIZE), body.data(),
                            h->compressedSize);
   if (got != static_cast<HRESULT>(h->compressedSize)) {
-    eepromReadFailed_ = true;
     if (LogErrorOn()) LogMessage("%s: read failed, 0x%08lx", "init", static_cast<unsigned long>(got));
     return;
   }
+  eepromRead_ = true;
   const std::string text = UnpackCfbzText(*h, body.data(), body.size());
   if (text.empty()) return;
 
@@ -73,9 +80,11 @@ void Implcfg::init(CfgAreaAccess* camera) {
 }
 
 HRESULT Implcfg::DumpEeprom(CfgAreaAccess* camera) {
-  // The block on the camera may hold the user's settings that init could
-  // not read: keep it.
-  if (eepromReadFailed_) {
+  const std::optional<uint32_t> address = EepromAddress();
+  if (!address) return E_INVALIDARG;
+  // The block on the camera may hold the user's settings that init did not
+  // read (a failed read, or no init at all): keep it.
+  if (!eepromRead_) {
     if (LogErrorOn()) LogMessage("%s: the block was not read, kept", "dump");
     return E_UNEXPECTED;
   }
@@ -87,8 +96,6 @@ HRESULT Implcfg::DumpEeprom(CfgAreaAccess* camera) {
                                  static_cast<unsigned>(text.size()));
     return E_INVALIDARG;
   }
-  const std::optional<uint32_t> address = EepromAddress();
-  if (!address) return E_INVALIDARG;
   const std::optional<std::vector<uint8_t>> block = PackCfbzBlock(text);
   if (!block) {
     if (LogErrorOn()) LogMessage("%s: no block of %u bytes of settings, block kept", "dump",

@@ -154,18 +154,21 @@ TEST(ImplcfgEeprom, BadIniInsideAGoodBlockGivesAnEmptyTree) {
   }
 }
 
-// A block the camera could not give back may hold the user's settings:
-// no dump overwrites it until a read succeeds.
+// A block the camera did not give back (a failed read, or no load at all,
+// as after a failed open) may hold the user's settings: no dump overwrites
+// it until a read succeeds.
 TEST(ImplcfgEeprom, FailedReadKeepsTheBlock) {
   struct Case {
     const char* label;
+    bool loaded;
     bool failReads;
     uint32_t readLimit;
   };
   const Case cases[] = {
-      {"request fails", true, 0xFFFFFFFF},
-      {"short header", false, 5},
-      {"short body", false, 12},
+      {"request fails", true, true, 0xFFFFFFFF},
+      {"short header", true, false, 5},
+      {"short body", true, false, 12},
+      {"never loaded", false, false, 0xFFFFFFFF},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.label);
@@ -175,7 +178,7 @@ TEST(ImplcfgEeprom, FailedReadKeepsTheBlock) {
     area.failReads = k.failReads;
     area.readLimit = k.readLimit;
     Implcfg store(L"NebryxTestModel", L"eeprom");
-    store.init(&area);
+    if (k.loaded) store.init(&area);
     store.PutU32("B", 1);
     EXPECT_EQ(store.dump(&area), E_UNEXPECTED);
     EXPECT_EQ(store.dump(&area), E_UNEXPECTED);
