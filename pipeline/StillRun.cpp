@@ -98,11 +98,17 @@ void StillOutput(PlContext& ctx, uint8_t* work, uint8_t* output, uint8_t, const 
 
 void StillOutput(PlContext16& ctx, uint16_t* work, uint8_t* output, uint8_t bits,
                  const FrameGeometry& g) {
-  if (g.ow == g.w && g.oh == g.h) {
-    if (!WideBits(bits) && !IsWideColourOutput(ctx.outputFormat)) {
-      TraceStage(ctx, "ShiftTo8Bit");
-      ShiftTo8Bit(ctx, work, output, g.w, g.h);
+  if (WideBits(bits) || IsWideColourOutput(ctx.outputFormat)) {
+    // The output holds 16-bit samples: resized in them, never shifted.
+    if (g.ow != g.w || g.oh != g.h) {
+      TraceStage(ctx, "ResizeFrame");
+      ResizeFrame(ctx, g.ow, g.oh, g.w, g.h, reinterpret_cast<uint16_t*>(output), work);
     }
+    return;
+  }
+  if (g.ow == g.w && g.oh == g.h) {
+    TraceStage(ctx, "ShiftTo8Bit");
+    ShiftTo8Bit(ctx, work, output, g.w, g.h);
     return;
   }
   TraceStage(ctx, "ShiftTo8Bit");
