@@ -51,7 +51,8 @@ bool IntermediateHolds(const PlContextBase& ctx, int32_t w, int32_t h) {
 }
 
 // Library bilinear (R,G,B output): straight into a 3-sample target, or
-// through the intermediate and a 3-to-4 copy. False when it cannot run.
+// through the intermediate and a 3-to-4 copy. False when it cannot run,
+// as for a target of other sample counts.
 template <class Ctx>
 bool LibraryBilinear(Ctx& ctx, int32_t bayerIndex, int32_t w, int32_t h, const Sample<Ctx>* source,
                      Sample<Ctx>* target) {
@@ -60,6 +61,7 @@ bool LibraryBilinear(Ctx& ctx, int32_t bayerIndex, int32_t w, int32_t h, const S
   const int32_t grid = ctx.colorBgr ? kGridA[bayerIndex] : kGridB[bayerIndex];
   const int32_t step3 = int32_t(kernels::DibRowBytes(w, 3, bits));
   const bool four = ctx.outBytesPerPixel == 4;
+  if (!four && ctx.outBytesPerPixel != 3) return false;
   T* out = four ? reinterpret_cast<T*>(ctx.ippScratch[0].get()) : target;
   if (!out || (four && !IntermediateHolds(ctx, w, h))) return false;
   T* first = ctx.upsideDown

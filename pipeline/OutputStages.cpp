@@ -190,36 +190,38 @@ void ShiftTo8Bit(const PlContextBase& ctx, const uint16_t* image, uint8_t* targe
   }
 }
 
-void ResizeColumns(int32_t outW, int32_t w, int32_t h, uint8_t* output, const uint8_t* frame,
-                   uint32_t spp) {
+template <class T>
+void ResizeColumns(int32_t outW, int32_t w, int32_t h, T* output, const T* frame, uint32_t spp) {
   const int32_t f = w / outW;
   const int32_t skip = (w - f * outW) / 2;
-  const size_t inStride = DibRowBytes(w, spp, 8), outStride = DibRowBytes(outW, spp, 8);
+  const size_t inStride = DibRowBytes(w, spp, 8 * sizeof(T)),
+               outStride = DibRowBytes(outW, spp, 8 * sizeof(T));
   // Rows top to bottom and pixels left to right: works in place too.
   for (int32_t y = 0; y < h; ++y) {
-    const uint8_t* src = frame + inStride * size_t(y) + size_t(skip) * spp;
-    uint8_t* dst = output + outStride * size_t(y);
+    const T* src = RowOf(frame, inStride, y) + size_t(skip) * spp;
+    T* dst = RowOf(output, outStride, y);
     for (int32_t x = 0; x < outW; ++x) {
       for (uint32_t c = 0; c < 3 && c < spp; ++c) {
         uint32_t sum = 0;
         for (int32_t k = 0; k < f; ++k) sum += src[(size_t(x) * f + k) * spp + c];
-        dst[size_t(x) * spp + c] = uint8_t(sum / uint32_t(f));
+        dst[size_t(x) * spp + c] = T(sum / uint32_t(f));
       }
     }
   }
 }
 
-void ResizeRows(int32_t outH, int32_t w, int32_t h, uint8_t* image, uint32_t spp) {
+template <class T>
+void ResizeRows(int32_t outH, int32_t w, int32_t h, T* image, uint32_t spp) {
   const int32_t g = outH / h;
-  const size_t stride = DibRowBytes(w, spp, 8);
+  const size_t stride = DibRowBytes(w, spp, 8 * sizeof(T));
   // From the last row up, so the source rows are still intact; rows past
   // the frame repeat its last row.
   for (int32_t i = outH - 1; i >= 0; --i) {
     const int32_t r = std::min(i / g, h - 1);
     const int32_t next = std::min(r + 1, h - 1);
-    uint8_t* dst = image + stride * size_t(i);
-    const uint8_t* a = image + stride * size_t(r);
-    const uint8_t* b = image + stride * size_t(next);
+    T* dst = RowOf(image, stride, i);
+    const T* a = RowOf(image, stride, r);
+    const T* b = RowOf(image, stride, next);
     if (i % g == 0 || i / g >= h) {
       if (dst != a) std::memmove(dst, a, stride);
       continue;
@@ -227,26 +229,37 @@ void ResizeRows(int32_t outH, int32_t w, int32_t h, uint8_t* image, uint32_t spp
     for (int32_t x = 0; x < w; ++x)
       for (uint32_t c = 0; c < 3 && c < spp; ++c) {
         const size_t k = size_t(x) * spp + c;
-        dst[k] = uint8_t((uint32_t(a[k]) + b[k]) / 2);
+        dst[k] = T((uint32_t(a[k]) + b[k]) / 2);
       }
   }
 }
 
+template <class T>
 void ResizeFrame(const PlContextBase& ctx, int32_t outW, int32_t outH, int32_t w, int32_t h,
-                 uint8_t* output, const uint8_t* frame) {
+                 T* output, const T* frame) {
   const uint32_t spp = ctx.outBytesPerPixel;
+  const uint32_t bits = 8 * sizeof(T);
   // Outputs wider or shorter than the frame are not served.
   if (outW <= 0 || outH <= 0 || w <= 0 || h <= 0 || outW > w || outH < h) return;
   if (outW == w && outH == h) {
-    if (output != frame) std::memmove(output, frame, DibRowBytes(w, spp, 8) * size_t(h));
+    if (output != frame) std::memmove(output, frame, DibRowBytes(w, spp, bits) * size_t(h));
     return;
   }
   if (outW < w)
     ResizeColumns(outW, w, h, output, frame, spp);
   else if (output != frame)
-    std::memmove(output, frame, DibRowBytes(w, spp, 8) * size_t(h));
+    std::memmove(output, frame, DibRowBytes(w, spp, bits) * size_t(h));
   if (outH > h) ResizeRows(outH, outW, h, output, spp);
 }
+
+template void ResizeColumns(int32_t, int32_t, int32_t, uint8_t*, const uint8_t*, uint32_t);
+template void ResizeColumns(int32_t, int32_t, int32_t, uint16_t*, const uint16_t*, uint32_t);
+template void ResizeRows(int32_t, int32_t, int32_t, uint8_t*, uint32_t);
+template void ResizeRows(int32_t, int32_t, int32_t, uint16_t*, uint32_t);
+template void ResizeFrame(const PlContextBase&, int32_t, int32_t, int32_t, int32_t, uint8_t*,
+                          const uint8_t*);
+template void ResizeFrame(const PlContextBase&, int32_t, int32_t, int32_t, int32_t, uint16_t*,
+                          const uint16_t*);
 
 void FinalizeFrame(PlContext& ctx, uint8_t* image8, uint16_t* image16, int32_t w, int32_t h) {
   FinalizeImage(ctx, image8, w, h, 8);

@@ -133,11 +133,15 @@ void FinishVideo(PlContext& ctx, uint8_t* work, uint8_t* output, uint16_t* resul
 
 void FinishVideo(PlContext16& ctx, uint16_t* work, uint8_t* output, uint16_t* result16,
                  const FrameGeometry& g, bool keep16) {
-  if (g.ow == g.w && g.oh == g.h) {
-    if (!keep16) {
-      TraceStage(ctx, "ShiftTo8Bit");
-      ShiftTo8Bit(ctx, work, output, g.w, g.h);
+  if (keep16) {
+    // The output holds 16-bit samples: resized in them, never shifted.
+    if (g.ow != g.w || g.oh != g.h) {
+      TraceStage(ctx, "ResizeFrame");
+      ResizeFrame(ctx, g.ow, g.oh, g.w, g.h, reinterpret_cast<uint16_t*>(output), work);
     }
+  } else if (g.ow == g.w && g.oh == g.h) {
+    TraceStage(ctx, "ShiftTo8Bit");
+    ShiftTo8Bit(ctx, work, output, g.w, g.h);
   } else {
     TraceStage(ctx, "ShiftTo8Bit");
     ShiftTo8Bit(ctx, work, reinterpret_cast<uint8_t*>(work), g.w, g.h);

@@ -40,7 +40,7 @@ typename Ctx::Sample* VideoWorkImage(Ctx& ctx, uint8_t* output, uint16_t* result
 bool GeometryUsable(const PlContextBase& ctx, const FrameGeometry& g);
 
 // Resize or shift to 8 bits, then finalise (the last steps of a video run);
-// keep16 tells that the 16-bit image stays where it is.
+// keep16 tells that the output keeps the 16-bit samples (resized in them).
 void FinishVideo(PlContext& ctx, uint8_t* work, uint8_t* output, uint16_t* result16,
                  const FrameGeometry& g, bool keep16);
 void FinishVideo(PlContext16& ctx, uint16_t* work, uint8_t* output, uint16_t* result16,

@@ -78,11 +78,14 @@ size_t VignetGainCount(int32_t w, int32_t h);
 void PL_CalcVignetTable(PlContextBase& ctx, int32_t w, int32_t h, int32_t* distance, double* gain);
 
 // Output stages.
+// The resize in 8-bit samples, and in 16-bit samples for outputs that keep them.
+template <class T>
 void ResizeFrame(const PlContextBase& ctx, int32_t outW, int32_t outH, int32_t w, int32_t h,
-                 uint8_t* output, const uint8_t* frame);
-void ResizeColumns(int32_t outW, int32_t w, int32_t h, uint8_t* output, const uint8_t* frame,
-                   uint32_t spp);
-void ResizeRows(int32_t outH, int32_t w, int32_t h, uint8_t* image, uint32_t spp);
+                 T* output, const T* frame);
+template <class T>
+void ResizeColumns(int32_t outW, int32_t w, int32_t h, T* output, const T* frame, uint32_t spp);
+template <class T>
+void ResizeRows(int32_t outH, int32_t w, int32_t h, T* image, uint32_t spp);
 void ShiftTo8Bit(const PlContextBase& ctx, const uint16_t* image, uint8_t* target, int32_t w,
                  int32_t h);
 void FinalizeFrame(PlContext& ctx, uint8_t* image8, uint16_t* image16, int32_t w, int32_t h);

@@ -33,12 +33,18 @@ uint64_t StillBufferBytes(const Ctx& ctx, const FrameGeometry& g) {
                   DibImageBytes(g.w, g.h, ctx.outBytesPerPixel, bits));
 }
 
-// The image FinalizeFrame sees in the output holds 16-bit samples for 48 and
-// 64 bits, and in a high-depth context that keeps its 16-bit output.
+// The image FinalizeFrame sees in the output holds 16-bit samples in a
+// high-depth context asked for 48 or 64 bits, or that keeps its 16-bit
+// output; an 8-bit context's image holds 8-bit samples at any bits.
 template <class Ctx>
 bool OutputKeeps16(const Ctx& ctx) {
   return IsHighDepth<Ctx> &&
          (IsWideColourOutput(ctx.outputFormat) || ctx.outputFormat == OutputFormatGrey16);
+}
+
+template <class Ctx>
+bool WideStill(uint8_t bits) {
+  return IsHighDepth<Ctx> && WideBits(bits);
 }
 
 // The caller's buffer holds the output size at the bits it asked for; the
@@ -47,7 +53,7 @@ bool OutputKeeps16(const Ctx& ctx) {
 template <class Ctx>
 bool OutputHoldsStill(const Ctx& ctx, uint8_t bits, const FrameGeometry& g, bool workInOutput) {
   const uint32_t spp = ctx.outBytesPerPixel;
-  const uint32_t finalBits = (WideBits(bits) || OutputKeeps16(ctx)) ? 16 : 8;
+  const uint32_t finalBits = (WideStill<Ctx>(bits) || OutputKeeps16(ctx)) ? 16 : 8;
   uint64_t needed = DibImageBytes(g.ow, g.oh, spp, finalBits);
   if (workInOutput)
     needed = std::max(needed, DibImageBytes(g.w, g.h, spp, 8 * sizeof(typename Ctx::Sample)));
@@ -98,11 +104,17 @@ void StillOutput(PlContext& ctx, uint8_t* work, uint8_t* output, uint8_t, const 
 
 void StillOutput(PlContext16& ctx, uint16_t* work, uint8_t* output, uint8_t bits,
                  const FrameGeometry& g) {
-  if (g.ow == g.w && g.oh == g.h) {
-    if (!WideBits(bits) && !IsWideColourOutput(ctx.outputFormat)) {
-      TraceStage(ctx, "ShiftTo8Bit");
-      ShiftTo8Bit(ctx, work, output, g.w, g.h);
+  if (WideBits(bits) || IsWideColourOutput(ctx.outputFormat)) {
+    // The output holds 16-bit samples: resized in them, never shifted.
+    if (g.ow != g.w || g.oh != g.h) {
+      TraceStage(ctx, "ResizeFrame");
+      ResizeFrame(ctx, g.ow, g.oh, g.w, g.h, reinterpret_cast<uint16_t*>(output), work);
     }
+    return;
+  }
+  if (g.ow == g.w && g.oh == g.h) {
+    TraceStage(ctx, "ShiftTo8Bit");
+    ShiftTo8Bit(ctx, work, output, g.w, g.h);
     return;
   }
   TraceStage(ctx, "ShiftTo8Bit");
@@ -111,12 +123,12 @@ void StillOutput(PlContext16& ctx, uint16_t* work, uint8_t* output, uint8_t bits
   ResizeFrame(ctx, g.ow, g.oh, g.w, g.h, output, reinterpret_cast<uint8_t*>(work));
 }
 
-// Mirror, rotation and negative for stills of every depth: 24 and 32 bits
-// as 8-bit samples, 48 and 64 as 16-bit samples.
+// Mirror, rotation and negative for stills of every depth, on the samples
+// the output holds.
 template <class Ctx>
 void StillFinalize(Ctx& ctx, uint8_t* output, uint8_t bits, const FrameGeometry& g) {
   TraceStage(ctx, "FinalizeFrame");
-  if (WideBits(bits) && !OutputKeeps16(ctx))
+  if (WideStill<Ctx>(bits) && !OutputKeeps16(ctx))
     FinalizeFrame(ctx, nullptr, reinterpret_cast<uint16_t*>(output), g.ow, g.oh);
   else
     FinalizeFrame(ctx, output, nullptr, g.ow, g.oh);

@@ -153,6 +153,35 @@ TEST(PipelineDemosaic, FrameLargerThanTheContextKeepsWithinTheIntermediate) {
   EXPECT_TRUE(viaStage == own);
 }
 
+// A colour context with one sample per pixel has no room for the three
+// that every path writes: the target stays as it was on the library path too.
+TEST(PipelineDemosaic, OneSamplePerPixelLeavesTheTargetAlone) {
+  const int w = 12, h = 8;
+  ScopedValue<uint32_t> flags(LogFlags, ENABLE_IPP);
+  auto check = [&](auto& ctx, auto sample) {
+    using T = decltype(sample);
+    ASSERT_EQ(ctx.outBytesPerPixel, 1);
+    std::vector<T> frame(size_t(w) * h, T(77));
+    std::vector<T> out(DibRowBytes(w, 4, 8 * sizeof(T)) / sizeof(T) * h, T(0xA5));
+    for (uint8_t method : {DemosaicBilinear, DemosaicBilinearIpp}) {
+      PL_Demosaic(ctx, ctx.bayerIndex, ctx.bayerChannel, method, w, h, frame.data(), out.data());
+      EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](T v) { return v == T(0xA5); }))
+          << int(method);
+    }
+  };
+  CreateBlock cb(w, h);
+  cb.info.outputFormat = OutputFormatGrey8;
+  ContextPtr ctx(PL_New(cb.info));
+  ASSERT_TRUE(ctx);
+  check(*ctx, uint8_t{});
+  CreateBlock cb16(w, h);
+  cb16.formats[PixelFormatRaw12] = 1;
+  cb16.info.outputFormat = OutputFormatGrey16;
+  Context16Ptr ctx16(PL_New16(cb16.info));
+  ASSERT_TRUE(ctx16);
+  check(*ctx16, uint16_t{});
+}
+
 TEST(PipelineDemosaic, LibraryGridCodesNameTheOwnLayouts) {
   // R,G,B library output: grid table B of each index against the own kernel
   // in R,G,B order, bottom-up through a negative step.

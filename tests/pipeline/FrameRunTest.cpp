@@ -540,6 +540,57 @@ TEST(PipelineRuns, StillsOfEveryDepthAreFinalised) {
   }
 }
 
+// Outputs that keep 16-bit samples are resized in them: a flat colour frame
+// stays flat, and a grey ramp is averaged pixel pair by pixel pair.
+TEST(PipelineRuns, HighDepthOutputsAreResizedInTheirSamples) {
+  struct Case {
+    const char* name;
+    enum Run run;
+    uint32_t outputFormat;
+    int32_t ow, oh;
+  } cases[] = {
+      {"colour video, RGB48", Run::Video16, OutputFormatRgb48, kW / 2, kH},
+      {"colour video, RGB64, more rows", Run::Video16, OutputFormatRgb64, kW / 2, 2 * kH},
+      {"monochrome video, grey 16", Run::Mono16, OutputFormatGrey16, kW / 2, 2 * kH},
+      {"monochrome video, RGB48", Run::Mono16, OutputFormatRgb48, kW / 2, kH},
+      {"still at 48 bits from an RGB24 context", Run::Still16, OutputFormatRgb24, kW / 2, kH},
+      {"still at 48 bits from an RGB48 context", Run::Still16, OutputFormatRgb48, kW / 2, 2 * kH},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const bool mono = c.run == Run::Mono16;
+    CreateBlock cb(kW, kH);
+    cb.info.hasToneMapping = 0;
+    cb.info.colour = mono ? 0 : 1;
+    cb.info.outputFormat = c.outputFormat;
+    cb.formats[PixelFormatRaw12] = 1;
+    if (c.run != Run::Still16) {
+      cb.info.outWidth = c.ow;
+      cb.info.outHeight = c.oh;
+    }
+    Context16Ptr ctx(PL_New16(cb.info));
+    ASSERT_TRUE(ctx);
+    const uint32_t spp = ctx->outBytesPerPixel;
+    std::vector<uint16_t> frame(size_t(kW) * kH);
+    for (int y = 0; y < kH; ++y)
+      for (int x = 0; x < kW; ++x) frame[size_t(y) * kW + x] = uint16_t(mono ? 1000 + 8 * x : 1000);
+    const size_t stride = DibStride(c.ow, spp, 16) / 2;
+    std::vector<uint16_t> out(stride * c.oh + 64, 0);
+    auto* bytes = reinterpret_cast<uint8_t*>(out.data());
+    if (c.run == Run::Video16)
+      PL_ProcessVideo(ctx.get(), frame.data(), bytes, nullptr, nullptr, 1, 0);
+    else if (mono)
+      PL_ProcessVideoMono(ctx.get(), frame.data(), bytes, nullptr, nullptr, 1);
+    else
+      ASSERT_TRUE(PL_ProcessStill(ctx.get(), frame.data(), bytes, 48, c.ow, c.oh, kW, kH));
+    for (int y = 0; y < c.oh; ++y)
+      for (int x = 0; x < c.ow; ++x)
+        for (uint32_t s = 0; s < spp && s < 3; ++s)
+          ASSERT_EQ(out[stride * y + x * spp + s], mono ? 1004 + 16 * x : 1000)
+              << x << "," << y << "." << s;
+  }
+}
+
 TEST(PipelineRuns, FlatFieldCaptureReportsEveryFrame) {
   CreateBlock cb(8, 4);
   ContextPtr ctx(PL_New(cb.info));

@@ -141,6 +141,35 @@ TEST(PipelineOutput, WideStillOfAHighDepthContextIsFinalised) {
   }
 }
 
+// An 8-bit context's still holds 8-bit samples whatever bits were asked
+// for, and is mirrored as such.
+TEST(PipelineOutput, WideStillOfAnEightBitContextIsFinalisedInBytes) {
+  const int w = 6, h = 4;
+  for (uint8_t bits : {24, 32, 48, 64}) {
+    SCOPED_TRACE(testing::Message() << int(bits) << " bits");
+    CreateBlock cb(w, h);
+    cb.info.colour = 0;
+    cb.info.hasToneMapping = 0;
+    cb.info.upsideDown = 1;
+    cb.info.outputFormat = bits % 32 ? OutputFormatRgb24 : OutputFormatRgb32;
+    ContextPtr ctx(PL_New(cb.info));
+    ASSERT_TRUE(ctx);
+    ctx->params.mirrorDirection = 1;
+    ctx->params.optionFlags = 0;
+    const int spp = ctx->outBytesPerPixel;
+    std::vector<uint8_t> plane(size_t(w) * h);
+    for (size_t i = 0; i < plane.size(); ++i) plane[i] = uint8_t(100 + i);
+    std::vector<uint8_t> out(DibRowBytes(w, 1, bits) * h, 0);
+    ASSERT_TRUE(PL_ProcessStill(ctx.get(), plane.data(), out.data(), bits, w, h, w, h));
+    const size_t stride = DibRowBytes(w, spp, 8);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x)
+        for (int c = 0; c < 3; ++c)
+          ASSERT_EQ(out[stride * y + x * spp + c], plane[size_t(y) * w + (w - 1 - x)])
+              << x << "," << y << "." << c;
+  }
+}
+
 // One row of 8-bit RGB pixels whose first sample is the given value.
 std::vector<uint8_t> Row(std::initializer_list<int> values) {
   std::vector<uint8_t> r;
