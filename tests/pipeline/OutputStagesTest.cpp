@@ -111,6 +111,22 @@ TEST(PipelineOutput, SixteenBitNegativeWrapsAboveTheDepth) {
   EXPECT_EQ(img[2], uint16_t(4095 - 5000));
 }
 
+// A 16-bit image handed to the 8-bit context holds samples of the camera's
+// depth, not of the context's 8 bits.
+TEST(PipelineOutput, EightBitContextNegatesA16BitImageAtTheCameraDepth) {
+  CreateBlock cb(2, 1);
+  cb.formats[PixelFormatRaw12] = 1;
+  ContextPtr ctx(PL_New(cb.info));
+  ASSERT_TRUE(ctx);
+  ASSERT_EQ(ctx->maxDepth, 12);
+  ctx->params.mirrorDirection = 0;
+  ctx->params.optionFlags = PL_OPT_NEGATIVE;
+  uint16_t img[6] = {0, 4095, 1000, 1, 255, 256};
+  FinalizeFrame(*ctx, nullptr, img, 2, 1);
+  EXPECT_EQ(std::vector<uint16_t>(img, img + 6),
+            std::vector<uint16_t>({4095, 0, 3095, 4094, 3840, 3839}));
+}
+
 // A 48-bit still of a high-depth context is mirrored whatever the output
 // format: the still run and FinalizeFrame agree on which argument holds
 // the 16-bit image.
