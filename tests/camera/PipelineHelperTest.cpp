@@ -222,7 +222,9 @@ TEST(HelperCreation, NoContextIsSurvived) {
   const ModelDescriptor d = HelperDescriptor(CAP_RAW8 | CAP_DEPTH12);
   auto store = TreeStore();
   RecordingHelper helper(&d, store.get());
-  helper.frameHook = {[](const uint32_t*, uint32_t, void*) -> int32_t { return 0; }, nullptr};
+  helper.frameHook = {
+      [](const uint32_t*, uint32_t, void*) __attribute__((stdcall)) -> int32_t { return 0; },
+      nullptr};
   helper.FirstPLHlper(2);  // a resolution the pipeline makes no context for
   EXPECT_EQ(helper.context8, nullptr);
   EXPECT_EQ(helper.context16, nullptr);
@@ -240,7 +242,9 @@ TEST(HelperCreation, SizesRangesAndHooksReachTheContext) {
   const ModelDescriptor d = HelperDescriptor(CAP_RAW8 | CAP_USB3);
   auto store = TreeStore();
   RecordingHelper helper(&d, store.get(), kHelperRawSizes);
-  PlFrameHook hook = [](const uint32_t*, uint32_t, void*) -> int32_t { return 0; };
+  PlFrameHook hook = [](const uint32_t*, uint32_t, void*) __attribute__((stdcall)) -> int32_t {
+    return 0;
+  };
   int hookContext = 0;
   helper.frameHook = {hook, &hookContext};
   helper.resolutionIndex = 1;

@@ -46,7 +46,7 @@ TEST(PipelineDemosaic, HookReplacesTheStageWithTheFourCcOfTheLayout) {
   } seen;
   ctx->onDemosaicHookContext = &seen;
   ctx->onDemosaicHook = [](uint32_t code, int32_t, int32_t, const void*, void* target,
-                           uint32_t depth, void* c) {
+                           uint32_t depth, void* c) __attribute__((stdcall)) {
     static_cast<Seen*>(c)->fourCc = code;
     static_cast<Seen*>(c)->depth = depth;
     static_cast<uint8_t*>(target)[0] = 0x42;

@@ -34,7 +34,9 @@ void AllOn(PlContextBase& c) {
   c.vignetGain = AllocPlBuffer<double>(VignetGainCount(c.width, c.height));
   c.histogramMode = 1;
   c.onHistogram = [](const float*, const float*, const float*, const float*, void*) {};
-  c.onFrameHook = [](const uint32_t*, uint32_t, void*) { return int32_t{0}; };
+  c.onFrameHook = [](const uint32_t*, uint32_t, void*) __attribute__((stdcall)) {
+    return int32_t{0};
+  };
   c.params.levelLow[1] = 10;
   c.params.contrast = 5;
   c.aeRectShow = 1;

@@ -281,7 +281,8 @@ TEST(PipelineOutput, UnpackMonoHandsTheFrameToTheHook) {
   ASSERT_TRUE(ctx);
   uint32_t fourCc = 0;
   ctx->onDemosaicHookContext = &fourCc;
-  ctx->onDemosaicHook = [](uint32_t code, int32_t, int32_t, const void*, void*, uint32_t, void* c) {
+  ctx->onDemosaicHook = [](uint32_t code, int32_t, int32_t, const void*, void*, uint32_t,
+                           void* c) __attribute__((stdcall)) {
     *static_cast<uint32_t*>(c) = code;
     return int32_t{0};
   };
