@@ -19,10 +19,10 @@ struct PlCallbacks {
   void* context;
 };
 
-// Hooks of the runs; a null function means no hook. The frame and demosaic
-// hooks come from callers and use the Win32 callback convention.
-using PlHistogramHook = void (*)(const float* luma, const float* red, const float* green,
-                                 const float* blue, void* context);
+// Hooks of the runs; a null function means no hook. All three come from
+// callers and use the Win32 callback convention.
+using PlHistogramHook = void(__stdcall*)(const float* luma, const float* red, const float* green,
+                                         const float* blue, void* context);
 using PlFrameHook = int32_t(__stdcall*)(const uint32_t* counts, uint32_t code, void* context);
 using PlDemosaicHook = int32_t(__stdcall*)(uint32_t fourCc, int32_t width, int32_t height,
                                           const void* source, void* target, uint32_t depth, void* context);

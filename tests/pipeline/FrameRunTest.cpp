@@ -33,7 +33,8 @@ void AllOn(PlContextBase& c) {
   c.vignetDistance = AllocPlBuffer<int32_t>(size_t(c.width) * c.height);
   c.vignetGain = AllocPlBuffer<double>(VignetGainCount(c.width, c.height));
   c.histogramMode = 1;
-  c.onHistogram = [](const float*, const float*, const float*, const float*, void*) {};
+  c.onHistogram = [](const float*, const float*, const float*, const float*,
+                     void*) __attribute__((stdcall)) {};
   c.onFrameHook = [](const uint32_t*, uint32_t, void*) __attribute__((stdcall)) {
     return int32_t{0};
   };
@@ -366,9 +367,8 @@ TEST(PipelineRuns, RequestsAreConsumedOnceAndHistogramModes) {
   ASSERT_TRUE(ctx);
   int delivered = 0;
   ctx->onHistogramContext = &delivered;
-  ctx->onHistogram = [](const float*, const float*, const float*, const float*, void* c) {
-    ++*static_cast<int*>(c);
-  };
+  ctx->onHistogram = [](const float*, const float*, const float*, const float*,
+                        void* c) __attribute__((stdcall)) { ++*static_cast<int*>(c); };
   std::vector<uint8_t> frame(kW * kH), out(kW * kH * 3);
   auto run = [&] { PL_ProcessVideo(ctx.get(), frame.data(), out.data(), nullptr, 1, 0); };
 

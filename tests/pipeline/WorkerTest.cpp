@@ -103,7 +103,7 @@ StripeRun RunStripes(uint32_t processors, int32_t height) {
   ctx->histogramMode = 1;
   ctx->onHistogramContext = &r;
   ctx->onHistogram = [](const float* l, const float* red, const float* g, const float* b,
-                        void* user) {
+                        void* user) __attribute__((stdcall)) {
     auto& run = *static_cast<StripeRun*>(user);
     const float* h[4] = {l, red, g, b};
     for (int c = 0; c < 4; ++c) run.histogramSum[c] = std::accumulate(h[c], h[c] + 256, 0.0f);
