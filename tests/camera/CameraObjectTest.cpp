@@ -103,6 +103,11 @@ TEST(CameraSlots, CoreSlotsByIndexReachTheModelAndEndTheObject) {
   StillGrabResult result = {};
   Call(quillon, 188, {Word(&result), 0, 0, 24, 0, 8, 6, 8, 6, 1});
   EXPECT_EQ(result.result, 1);
+  // The other per-model slots take their arguments off the stack exactly.
+  Call(quillon, 183, {0, 8, 6, 0});           // data, width, height, pixel format
+  Call(quillon, 184, {0, 0, 0, 0, 0, 1, 0});  // data, format, target, extra, roi, binning, still
+  Call(quillon, 186);
+  Call(quillon, 187, {0, 1});  // index, still
 
   const int before = TestCamera::destroyed;
   Call(quillon, 182);
