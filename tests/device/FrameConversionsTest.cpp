@@ -67,10 +67,19 @@ TEST(MosaicToBayer, UniformSourceAndSmallFrames) {
       const bool pOrS = (r % 2) == (c % 2);
       EXPECT_EQ(d[r * w + c], pOrS ? 200 : 255) << r << "," << c;
     }
-  std::vector<uint8_t> small(3 * 5, 9), out(3 * 5, 1);
-  EXPECT_FALSE(MosaicToBayer8(small.data(), out.data(), 3, 5));
-  EXPECT_FALSE(MosaicToBayer8(small.data(), out.data(), 5, 3));
-  EXPECT_EQ(out, std::vector<uint8_t>(15, 1));
+  // Below 4 columns or 6 rows some edge copies would have no computed
+  // sample to copy: such frames are refused and the destination left alone.
+  const std::pair<uint32_t, uint32_t> small[] = {{3, 5}, {5, 3}, {3, 6}, {4, 5}, {3, 40}, {40, 5}};
+  for (auto [sw, sh] : small) {
+    SCOPED_TRACE(testing::Message() << sw << "x" << sh);
+    const size_t n = size_t(sw) * sh;
+    std::vector<uint8_t> s8(n, 9), d8(n, 1);
+    EXPECT_FALSE(MosaicToBayer8(s8.data(), d8.data(), sw, sh));
+    EXPECT_EQ(d8, std::vector<uint8_t>(n, 1));
+    std::vector<uint16_t> s12(n, 9), d12(n, 1);
+    EXPECT_FALSE(MosaicToBayer12(s12.data(), d12.data(), sw, sh));
+    EXPECT_EQ(d12, std::vector<uint16_t>(n, 1));
+  }
 }
 
 TEST(ConvertMosaicFrame, ChoosesTheFormAndNeverOverrunsItsBuffer) {
