@@ -44,6 +44,11 @@ TEST_F(SharedSlots, BodiesAgainstTheFirmware) {
       {"sequencer of 255 entries", [](CUsb& u) { return u.SetSequencerNumber(255); }, S_OK,
        {"fpga 0xEC51=0x00FE"}},
       {"sequencer of no entry", [](CUsb& u) { return u.SetSequencerNumber(0); }, E_INVALIDARG, {}},
+      {"sequencer of 65536 entries", [](CUsb& u) { return u.SetSequencerNumber(0x10000); }, S_OK,
+       {"fpga 0xEC51=0xFFFF"}},
+      // Its n - 1 would not fit the register and come out as one entry.
+      {"sequencer of 65537 entries",
+       [](CUsb& u) { return u.SetSequencerNumber(0x10001); }, E_INVALIDARG, {}},
       {"heartbeat", [](CUsb& u) { return u.SetHeartbeat(2500); }, S_OK, {"heartbeat 2500"}},
       {"heartbeat off", [](CUsb& u) { return u.SetHeartbeat(0); }, S_OK, {"heartbeat 0"}},
       {"event type 0x4000", [](CUsb& u) { return u.SetEventHardware(0x4000, 1); }, S_OK,
