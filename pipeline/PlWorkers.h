@@ -16,6 +16,16 @@
 // Worker count for a machine: 0 below 4 processors, 1 below 8, else 3.
 uint32_t WorkerCountFor(uint32_t processors);
 
+// Makes n attempts to start a worker; startSlot(slot) sets up that slot and
+// tells whether its thread runs (a failed slot is left released). Each
+// attempt takes the slot after the running ones, so they fill 0, 1, ...
+// without gaps and workerCount counts them.
+template <class StartSlot>
+void FillWorkerSlots(PlWorkerBlock& w, uint32_t n, StartSlot startSlot) {
+  for (uint32_t i = 0; i < n; ++i)
+    if (startSlot(w.workerCount)) ++w.workerCount;
+}
+
 // Hand-off of a colour video run (only with workerCount > 0).
 void SignalWorkers(PlContextBase& ctx);
 void WaitForWorkers(PlContextBase& ctx);

@@ -33,18 +33,14 @@ void CloseIfSet(void*& handle) {
   handle = nullptr;
 }
 
-// Sets up slot workerCount; on failure the slot is released and not counted.
-bool StartSlot(PlWorkerBlock& w, void* ctx, LPTHREAD_START_ROUTINE proc) {
-  const uint32_t i = w.workerCount;
+// Sets up slot i; on failure the slot is released.
+bool StartSlot(PlWorkerBlock& w, uint32_t i, void* ctx, LPTHREAD_START_ROUTINE proc) {
   w.workerArg[i] = {ctx, static_cast<int32_t>(i)};
   w.workerStart[i] = CreateEventW(nullptr, FALSE, FALSE, nullptr);
   w.workerDone[i] = CreateEventW(nullptr, FALSE, FALSE, nullptr);
   if (w.workerStart[i] && w.workerDone[i])
     w.workerThread[i] = CreateThread(nullptr, 0, proc, &w.workerArg[i], 0, nullptr);
-  if (w.workerThread[i]) {
-    ++w.workerCount;
-    return true;
-  }
+  if (w.workerThread[i]) return true;
   CloseIfSet(w.workerStart[i]);
   CloseIfSet(w.workerDone[i]);
   w.workerArg[i] = {};
@@ -61,7 +57,7 @@ void Start(Ctx* ctx) {
   PL_LOG("%s: thread = %u", "PL_Start", n);
   PlWorkerBlock& w = ctx->workers;
   w.running = 1;
-  for (uint32_t i = 0; i < n; ++i) StartSlot(w, ctx, threadBottom<Ctx>);
+  FillWorkerSlots(w, n, [&](uint32_t slot) { return StartSlot(w, slot, ctx, threadBottom<Ctx>); });
 }
 
 }  // namespace

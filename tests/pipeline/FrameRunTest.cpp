@@ -397,6 +397,65 @@ TEST(PipelineRuns, RequestsAreConsumedOnceAndHistogramModes) {
   EXPECT_EQ(delivered, 5);
 }
 
+// A request a host thread makes while a frame is processed, even during the
+// stage that consumes the earlier one, is left for the next frame.
+TEST(PipelineRuns, RequestsArrivingDuringAFrameAreKeptForTheNext) {
+  struct Case {
+    const char* name;
+    enum Run run;
+    Stages consumers;
+  } cases[] = {
+      {"colour video", Run::Video, {"BlackBalanceInit", "WhiteBalanceInit", "CalcHistogram"}},
+      {"monochrome video", Run::Mono, {"BlackBalanceInitMono", "CalcHistogram"}},
+      {"RGB video", Run::Bmp, {"BlackBalanceInitBmp", "WhiteBalanceInitBmp", "CalcHistogram"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const bool whiteBalance = c.run != Run::Mono;
+    CreateBlock cb(kW, kH);
+    cb.info.colour = whiteBalance ? 1 : 0;
+    ContextPtr ctx(PL_New(cb.info));
+    ASSERT_TRUE(ctx);
+    PlContext* p = ctx.get();
+    StageRecorder rec;
+    rec.Attach(*p);
+    bool arrive = true;
+    rec.onEvent = [&](const PlStageEvent& e) {
+      if (!arrive) return;
+      const std::string stage = e.stage;
+      if (stage.rfind("BlackBalanceInit", 0) == 0) p->abbRequest = 1;
+      if (stage.rfind("WhiteBalanceInit", 0) == 0) p->awbRequest = 1;
+      if (stage == "CalcHistogram") p->histogramMode.fetch_or(1);
+    };
+    std::vector<uint8_t> frame(size_t(kW) * kH), out(size_t(kW) * kH * 4);
+    auto run = [&] {
+      if (c.run == Run::Video)
+        PL_ProcessVideo(p, frame.data(), out.data(), nullptr, 1, 0);
+      else if (c.run == Run::Mono)
+        PL_ProcessVideoMono(p, frame.data(), out.data(), nullptr, nullptr, 1);
+      else
+        PL_ProcessVideoBmp(p, out.data(), nullptr, 1, frame.data());
+    };
+    p->abbRequest = 1;
+    p->awbRequest = whiteBalance ? 1 : 0;
+    p->histogramMode = 1;
+    run();
+    EXPECT_EQ(p->abbRequest, 1);
+    EXPECT_EQ(p->awbRequest, whiteBalance ? 1 : 0);
+    EXPECT_EQ(p->histogramMode, 1u);
+
+    arrive = false;
+    rec.events.clear();
+    run();
+    const Stages stages = rec.FrameThreadStages();
+    for (const std::string& s : c.consumers)
+      EXPECT_EQ(std::count(stages.begin(), stages.end(), s), 1) << s;
+    EXPECT_EQ(p->abbRequest, 0);
+    EXPECT_EQ(p->awbRequest, 0);
+    EXPECT_EQ(p->histogramMode, 0u);
+  }
+}
+
 TEST(PipelineRuns, RgbBlackLevelFloorsAtZeroInBothByteOrders) {
   for (uint8_t bgr : {0, 1}) {
     SCOPED_TRACE(bgr ? "B,G,R" : "R,G,B");

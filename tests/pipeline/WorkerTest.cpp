@@ -5,6 +5,7 @@
 // windows.h first
 #include <tlhelp32.h>
 
+#include <algorithm>
 #include <numeric>
 
 #include "PipelineFixture.h"
@@ -57,6 +58,33 @@ TEST(PipelineWorkers, CountByProcessorsAndCamera) {
     PL_Stop(ctx.get());
     EXPECT_EQ(ctx->workers.workerCount, 0u);
     EXPECT_EQ(ctx->workers.workerThread[0], nullptr);
+  }
+}
+
+// A slot that fails is taken again by the next attempt, so the workers
+// PL_Stop joins (slots below workerCount) are all that run.
+TEST(PipelineWorkers, AFailedSlotLeavesNoGap) {
+  struct Case {
+    const char* name;
+    std::vector<bool> starts;  // outcome of each attempt
+    std::vector<uint32_t> slots;
+  } cases[] = {
+      {"first fails", {false, true, true}, {0, 0, 1}},
+      {"middle fails", {true, false, true}, {0, 1, 1}},
+      {"last fails", {true, true, false}, {0, 1, 2}},
+      {"all fail", {false, false, false}, {0, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PlWorkerBlock w{};
+    w.Clear();
+    std::vector<uint32_t> slots;
+    FillWorkerSlots(w, uint32_t(c.starts.size()), [&](uint32_t slot) {
+      slots.push_back(slot);
+      return bool(c.starts[slots.size() - 1]);
+    });
+    EXPECT_EQ(slots, c.slots);
+    EXPECT_EQ(w.workerCount, uint32_t(std::count(c.starts.begin(), c.starts.end(), true)));
   }
 }
 
