@@ -97,6 +97,26 @@ TEST(PipelineOutput, RotationWithoutAWorkBufferIsSkipped) {
   for (size_t i = 1; i < img.size(); ++i) EXPECT_EQ(img[i], 245) << i;  // negated before
 }
 
+// The work buffer holds an image of the context's sizes; a larger one (a
+// still of another resolution) is left unrotated instead of overrunning it.
+TEST(PipelineOutput, RotationOfAnImageLargerThanTheWorkBufferIsSkipped) {
+  for (uint32_t rotation : {PL_OPT_ROTATE_90, PL_OPT_ROTATE_270}) {
+    CreateBlock cb(4, 2);
+    ContextPtr ctx(PL_New(cb.info));
+    ASSERT_TRUE(ctx);
+    ctx->params.mirrorDirection = 0;
+    ctx->params.optionFlags = rotation;
+    const int w = 12, h = 9;
+    std::vector<uint8_t> img(DibRowBytes(w, 3, 8) * h);
+    for (size_t i = 0; i < img.size(); ++i) img[i] = uint8_t(i * 7 + 1);
+    const auto before = img;
+    FinalizeFrame(*ctx, img.data(), nullptr, w, h);
+    ASSERT_TRUE(ctx->finalBuffer);
+    EXPECT_LT(ctx->finalBufferBytes, img.size());
+    EXPECT_TRUE(img == before) << "rotation " << rotation;
+  }
+}
+
 TEST(PipelineOutput, SixteenBitNegativeWrapsAboveTheDepth) {
   CreateBlock cb(2, 1);
   cb.formats[PixelFormatRaw12] = 1;
