@@ -55,17 +55,20 @@ TEST(PipelineDemosaic, HookReplacesTheStageWithTheFourCcOfTheLayout) {
   const char* names[5] = {"GBRG", "RGGB", "BGGR", "GRBG", "GRBG"};
   std::vector<uint8_t> frame(64, 9);
   for (int idx = 0; idx < 5; ++idx)
-    for (uint8_t method : {0, 1, 4, 9}) {
-      std::vector<uint8_t> out(DibRowBytes(8, 3, 8) * 8, 0);
-      EXPECT_EQ(PL_Demosaic(*ctx, idx, ctx->bayerChannel, method, 8, 8, frame.data(), out.data()),
-                77);
-      uint32_t want;
-      std::memcpy(&want, names[idx], 4);
-      EXPECT_EQ(seen.fourCc, want) << idx;
-      EXPECT_EQ(seen.depth, 8u);
-      EXPECT_EQ(out[0], 0x42);
-      EXPECT_TRUE(std::all_of(out.begin() + 1, out.end(), [](uint8_t v) { return v == 0; }));
-    }
+    for (uint8_t ipp : {0, 1})
+      for (uint8_t method : {0, 1, 4, 9}) {
+        ctx->useIpp = ipp;
+        seen = Seen{};
+        std::vector<uint8_t> out(DibRowBytes(8, 3, 8) * 8, 0);
+        EXPECT_EQ(
+            PL_Demosaic(*ctx, idx, ctx->bayerChannel, method, 8, 8, frame.data(), out.data()), 77);
+        uint32_t want;
+        std::memcpy(&want, names[idx], 4);
+        EXPECT_EQ(seen.fourCc, want) << idx << " method " << int(method) << " ipp " << int(ipp);
+        EXPECT_EQ(seen.depth, 8u);
+        EXPECT_EQ(out[0], 0x42);
+        EXPECT_TRUE(std::all_of(out.begin() + 1, out.end(), [](uint8_t v) { return v == 0; }));
+      }
 }
 
 // Every method and library setting gives the own bilinear image until the

@@ -97,6 +97,26 @@ TEST(PipelineOutput, RotationWithoutAWorkBufferIsSkipped) {
   for (size_t i = 1; i < img.size(); ++i) EXPECT_EQ(img[i], 245) << i;  // negated before
 }
 
+// The work buffer holds an image of the context's sizes; a larger one (a
+// still of another resolution) is left unrotated instead of overrunning it.
+TEST(PipelineOutput, RotationOfAnImageLargerThanTheWorkBufferIsSkipped) {
+  for (uint32_t rotation : {PL_OPT_ROTATE_90, PL_OPT_ROTATE_270}) {
+    CreateBlock cb(4, 2);
+    ContextPtr ctx(PL_New(cb.info));
+    ASSERT_TRUE(ctx);
+    ctx->params.mirrorDirection = 0;
+    ctx->params.optionFlags = rotation;
+    const int w = 12, h = 9;
+    std::vector<uint8_t> img(DibRowBytes(w, 3, 8) * h);
+    for (size_t i = 0; i < img.size(); ++i) img[i] = uint8_t(i * 7 + 1);
+    const auto before = img;
+    FinalizeFrame(*ctx, img.data(), nullptr, w, h);
+    ASSERT_TRUE(ctx->finalBuffer);
+    EXPECT_LT(ctx->finalBufferBytes, img.size());
+    EXPECT_TRUE(img == before) << "rotation " << rotation;
+  }
+}
+
 TEST(PipelineOutput, SixteenBitNegativeWrapsAboveTheDepth) {
   CreateBlock cb(2, 1);
   cb.formats[PixelFormatRaw12] = 1;
@@ -219,24 +239,38 @@ TEST(PipelineOutput, ResizeColumnsAveragesCentredWindows) {
 }
 
 TEST(PipelineOutput, ResizeRowsCopiesAveragesAndRepeatsTheLastRow) {
-  CreateBlock cb(1, 3);
+  CreateBlock cb(2, 3);
   ContextPtr ctx(PL_New(cb.info));
   ASSERT_TRUE(ctx);
-  std::vector<uint8_t> frame;
-  for (int v : {10, 20, 40}) {
-    auto r = Row({v});
-    frame.insert(frame.end(), r.begin(), r.end());
+  // Three frame rows to seven output rows: g = 2, one row past 2 x 3.
+  struct Case {
+    int w, outW;
+    std::initializer_list<int> rows[3];
+    int want[7];
+  } cases[] = {
+      {1, 1, {{10}, {20}, {40}}, {10, 15, 20, 30, 40, 40, 40}},
+      // Columns halved first, then the rows expanded at the output's width.
+      {2, 1, {{10, 30}, {20, 40}, {40, 60}}, {20, 25, 30, 40, 50, 50, 50}},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> frame;
+    for (const auto& values : c.rows) {
+      auto r = Row(values);
+      frame.insert(frame.end(), r.begin(), r.end());
+    }
+    const size_t stride = DibRowBytes(c.outW, 3, 8);
+    std::vector<uint8_t> out(stride * 7, 0xDD);
+    // Into another buffer, and in place as the RGB run does it.
+    std::vector<uint8_t> inPlace(std::max(out.size(), frame.size()), 0xDD);
+    std::copy(frame.begin(), frame.end(), inPlace.begin());
+    ResizeFrame(*ctx, c.outW, 7, c.w, 3, out.data(), frame.data());
+    ResizeFrame(*ctx, c.outW, 7, c.w, 3, inPlace.data(), inPlace.data());
+    for (int i = 0; i < 7; ++i)
+      for (int k = 0; k < 3; ++k) {
+        EXPECT_EQ(out[stride * i + k], c.want[i] + k) << "width " << c.w << " row " << i;
+        EXPECT_EQ(inPlace[stride * i + k], c.want[i] + k) << "width " << c.w << " row " << i;
+      }
   }
-  std::vector<uint8_t> out(4 * 7, 0xDD);
-  ResizeFrame(*ctx, 1, 7, 1, 3, out.data(), frame.data());  // g = 2, one row past 2 x 3
-  const int want[7] = {10, 15, 20, 30, 40, 40, 40};
-  for (int i = 0; i < 7; ++i) EXPECT_EQ(out[4 * i], want[i]) << "row " << i;
-
-  // The same in place, as the RGB run does it.
-  std::vector<uint8_t> inPlace(4 * 7, 0xDD);
-  std::copy(frame.begin(), frame.end(), inPlace.begin());
-  ResizeFrame(*ctx, 1, 7, 1, 3, inPlace.data(), inPlace.data());
-  for (int i = 0; i < 7; ++i) EXPECT_EQ(inPlace[4 * i], want[i]) << "row " << i;
 }
 
 TEST(PipelineOutput, ResizeLeavesSizesItCannotServeAlone) {
