@@ -311,6 +311,16 @@ TEST_F(UsbGrab, RefusesWhatDoesNotFit) {
   EXPECT_EQ(usb.UsbGrabFrame(frame.data(), nullptr, 1024, 2560, 1000, 5, nullptr), GRAB_FAILED);
   EXPECT_EQ(usb.UsbGrabFrame(nullptr, nullptr, 1024, 2560, 1000, 0, nullptr), GRAB_FAILED);
   EXPECT_TRUE(Journal().Lines("WinUsb_ReadPipe").empty());
+
+  // Block mode counts a block more than a frame of this size holds: a full
+  // block the camera sends there is refused, never copied past the frame.
+  usb.blockMode = 1;
+  dev_->bulk.AddFault({SimBulkFault::Extra, 1, 0, 512});
+  std::fill(frame.begin(), frame.end(), 0xA5);
+  EXPECT_EQ(usb.UsbGrabFrame(frame.data(), nullptr, 1024, 2560, 1000, 0, nullptr), GRAB_NONE);
+  EXPECT_TRUE(std::all_of(frame.begin() + 2560, frame.end(), [](uint8_t b) { return b == 0xA5; }));
+  EXPECT_EQ(dev_->bulk.Pending(), 0);
+
   usb.CloseUSB();
   EXPECT_EQ(usb.UsbGrabFrame(frame.data(), nullptr, 1024, 2560, 1000, 0, nullptr), GRAB_FAILED);
 }
