@@ -87,13 +87,17 @@ SimBulk::~SimBulk() {
   thread_.join();
 }
 
-void SimBulk::EndLater(const Read& r, DWORD error) {
-  ending_.push_back({r, error, Clock::now() + END_DELAY});
+void SimBulk::EndLater(const Read& r, DWORD error, Clock::duration delay) {
+  const Ending e = {r, error, Clock::now() + delay};
+  // Kept in the order they end.
+  auto at = std::upper_bound(ending_.begin(), ending_.end(), e.due,
+                             [](Clock::time_point due, const Ending& x) { return due < x.due; });
+  ending_.insert(at, e);
   cv_.notify_all();
 }
 
 void SimBulk::FailPending(std::deque<Read>& q, DWORD error) {
-  for (Read& r : q) EndLater(r, error);
+  for (Read& r : q) EndLater(r, error, END_DELAY);
   q.clear();
 }
 
@@ -142,12 +146,14 @@ DWORD SimBulk::StartRead(uint8_t pipe, HANDLE handle, uint8_t* buffer, uint32_t 
 void SimBulk::Abort(uint8_t pipe) {
   std::lock_guard<std::mutex> lock(mutex_);
   auto& q = pipe == bulkPipe_ ? bulk_ : others_;
+  const Clock::duration delay =
+      abortDelayMs_ ? Clock::duration(std::chrono::milliseconds(abortDelayMs_)) : END_DELAY;
   for (auto it = q.begin(); it != q.end();) {
     if (it->pipe != pipe) {
       ++it;
       continue;
     }
-    EndLater(*it, ERROR_OPERATION_ABORTED);
+    EndLater(*it, ERROR_OPERATION_ABORTED, delay);
     it = q.erase(it);
   }
   journal_.Add(SimFormat("aborted pipe 0x%02X", pipe));
@@ -170,7 +176,7 @@ bool SimBulk::Cancel(HANDLE handle, LPOVERLAPPED ov) {
         ++it;
         continue;
       }
-      EndLater(*it, ERROR_OPERATION_ABORTED);
+      EndLater(*it, ERROR_OPERATION_ABORTED, END_DELAY);
       it = q->erase(it);
       found = true;
     }
@@ -243,6 +249,11 @@ void SimBulk::Trigger(int frames) {
 void SimBulk::AddFault(const SimBulkFault& fault) {
   std::lock_guard<std::mutex> lock(mutex_);
   faults_.emplace_back(served_ + fault.read, fault);
+}
+
+void SimBulk::SetAbortDelay(DWORD ms) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  abortDelayMs_ = ms;
 }
 
 void SimBulk::ClearFaults() {

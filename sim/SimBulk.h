@@ -82,6 +82,8 @@ class SimBulk {
   void SetPacing(DWORD frameIntervalMs, bool triggered);
   void Trigger(int frames = 1);
   void AddFault(const SimBulkFault& fault);
+  // Reads aborted from now on end ms after the abort (0: at once).
+  void SetAbortDelay(DWORD ms);
   void ClearFaults();
   void SetRawIo(uint8_t pipe, bool on);
   // The pipe the frames stream on (the kernel driver's bulk pipe).
@@ -105,7 +107,7 @@ class SimBulk {
   // Aborted and failed reads end a little later, from the engine thread,
   // as the system ends them: callers must wait for them.
   void FailPending(std::deque<Read>& q, DWORD error);
-  void EndLater(const Read& r, DWORD error);
+  void EndLater(const Read& r, DWORD error, Clock::duration delay);
   bool EndDue(Clock::time_point* wake);
   void FeedLocked(uint8_t pipe);
 
@@ -123,6 +125,7 @@ class SimBulk {
     Clock::time_point due;
   };
   std::deque<Ending> ending_;
+  DWORD abortDelayMs_ = 0;
   std::deque<std::pair<uint8_t, std::vector<uint8_t>>> reports_;
   std::vector<std::pair<uint64_t, SimBulkFault>> faults_;
   std::vector<uint8_t> rawIoPipes_;

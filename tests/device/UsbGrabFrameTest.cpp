@@ -131,6 +131,7 @@ TEST_F(UsbGrab, FaultScripts) {
     uint8_t recover = 0;
     DWORD timeout = 3000;
     uint8_t blockMode = 0;
+    DWORD abortDelay = 0;  // aborted reads end this late
   };
   // 1024-byte blocks; 2.5 blocks, or 3 blocks and an empty end transfer.
   const SimFrameFormat remainder = {64, 36, 1, 256};
@@ -167,6 +168,9 @@ TEST_F(UsbGrab, FaultScripts) {
        0, 0, 200},
       {"silence in trigger mode waits for the caller", false, remainder,
        {{F::Silence, 1, 0, 0, 700}}, {GRAB_NONE}, 0, 0, 200, 1, 0, 400},
+      // The one slow row: the grab outlasts its 5 s drain until the reads end.
+      {"aborted reads that end after the drain's wait", false, remainder,
+       {{F::Silence, 1, 0, 0, 700}}, {GRAB_FAILED}, 0, 0, 200, 0, 0, 3000, 0, 5500},
       // Block mode retries three times as often; each short block restarts at the next frame.
       {"block mode: third retry delivers", false, multiple,
        {{F::Short, 2, 0, 100}, {F::Short, 4, 0, 100}, {F::Short, 6, 0, 100}}, {GRAB_FRAME}, 3, 3,
@@ -187,6 +191,7 @@ TEST_F(UsbGrab, FaultScripts) {
     ASSERT_EQ(Grab(), GRAB_FRAME);
     ASSERT_EQ(FrameNumber(), 0);
     for (const SimBulkFault& f : r.faults) dev_->bulk.AddFault(f);
+    dev_->bulk.SetAbortDelay(r.abortDelay);
     std::vector<int> results;
     for (size_t i = 0; i < r.results.size(); ++i) {
       results.push_back(Grab(r.timeout));
@@ -201,6 +206,7 @@ TEST_F(UsbGrab, FaultScripts) {
     if (!dev_->plugged) continue;
     // The next frame delivered is whole again.
     dev_->bulk.ClearFaults();
+    dev_->bulk.SetAbortDelay(0);
     usb.nopackettimeout = 0;
     usb.linkLost = 0;
     int result = GRAB_NONE;
@@ -311,6 +317,16 @@ TEST_F(UsbGrab, RefusesWhatDoesNotFit) {
   EXPECT_EQ(usb.UsbGrabFrame(frame.data(), nullptr, 1024, 2560, 1000, 5, nullptr), GRAB_FAILED);
   EXPECT_EQ(usb.UsbGrabFrame(nullptr, nullptr, 1024, 2560, 1000, 0, nullptr), GRAB_FAILED);
   EXPECT_TRUE(Journal().Lines("WinUsb_ReadPipe").empty());
+
+  // Block mode counts a block more than a frame of this size holds: a full
+  // block the camera sends there is refused, never copied past the frame.
+  usb.blockMode = 1;
+  dev_->bulk.AddFault({SimBulkFault::Extra, 1, 0, 512});
+  std::fill(frame.begin(), frame.end(), 0xA5);
+  EXPECT_EQ(usb.UsbGrabFrame(frame.data(), nullptr, 1024, 2560, 1000, 0, nullptr), GRAB_NONE);
+  EXPECT_TRUE(std::all_of(frame.begin() + 2560, frame.end(), [](uint8_t b) { return b == 0xA5; }));
+  EXPECT_EQ(dev_->bulk.Pending(), 0);
+
   usb.CloseUSB();
   EXPECT_EQ(usb.UsbGrabFrame(frame.data(), nullptr, 1024, 2560, 1000, 0, nullptr), GRAB_FAILED);
 }
