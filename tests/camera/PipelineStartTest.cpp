@@ -246,6 +246,20 @@ TEST(PipelineStartStop, FirstStepMakesTheConversionBuffer) {
   }
 }
 
+// A conversion buffer that memory cannot hold fails the start, and the one
+// of the earlier start is not kept under the new size.
+TEST(PipelineStartStop, ConversionBufferOutOfMemoryFailsTheStart) {
+  const ResolutionEntry sizes[2] = {{640, 480, 1, 1}, {40000, 40000, 1, 1}};
+  const ModelDescriptor d = HelperDescriptor(CAP_FORMAT9 | CAP_FORMAT10);
+  auto store = Store();
+  RecordingHelper h(&d, store.get(), nullptr, sizes);
+  h.FirstPLHlper(0);
+  ASSERT_EQ(h.InitPipeLineStep1(0), S_OK);
+  EXPECT_EQ(h.InitPipeLineStep1(1), E_OUTOFMEMORY);
+  EXPECT_EQ(h.frameBuffer, nullptr);
+  EXPECT_EQ(h.frameBufferBytes, 0u);
+}
+
 TEST(PipelineStartStop, NoContextIsSurvived) {
   const ModelDescriptor d = HelperDescriptor(CAP_RAW8 | CAP_FAN | CAP_BANDWIDTH);
   auto store = Store();
