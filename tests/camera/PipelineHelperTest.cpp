@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <thread>
 
@@ -519,22 +520,28 @@ TEST(HelperReceivers, ArmingWhileReportingNeverTearsThePair) {
     ++fired;
     if (p != &contextB) ++torn;
   };
-  constexpr int kArms = 20000;
+  // Each request is armed while the reporter keeps taking, and the next one
+  // only once it fired: a torn pair reaches a function with another context,
+  // a pair the reporter's take clears as it is armed never fires.
+  constexpr int kArms = 2000;
   std::atomic<bool> done{false};
   std::thread reporter([&] {
     const int32_t gains[3] = {};
     while (!done) cb.OnWhiteBalance(gains, cb.context);
   });
-  for (int i = 0; i < kArms; ++i) {
-    if (i % 2)
+  int armed = 0;
+  for (bool timedOut = false; armed < kArms && !timedOut; ++armed) {
+    if (armed % 2)
       helper.wbGainCallback.Arm(fnA, &contextA);
     else
       helper.wbGainCallback.Arm(fnB, &contextB);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (fired.load() <= armed && !timedOut) timedOut = std::chrono::steady_clock::now() > deadline;
   }
   done = true;
   reporter.join();
   EXPECT_EQ(torn.load(), 0);
-  EXPECT_LE(fired.load(), kArms);
+  EXPECT_EQ(fired.load(), armed);  // none lost, none twice
 }
 
 }  // namespace

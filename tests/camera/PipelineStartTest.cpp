@@ -246,6 +246,20 @@ TEST(PipelineStartStop, FirstStepMakesTheConversionBuffer) {
   }
 }
 
+// A conversion buffer that memory cannot hold fails the start, and the one
+// of the earlier start is not kept under the new size.
+TEST(PipelineStartStop, ConversionBufferOutOfMemoryFailsTheStart) {
+  const ResolutionEntry sizes[2] = {{640, 480, 1, 1}, {40000, 40000, 1, 1}};
+  const ModelDescriptor d = HelperDescriptor(CAP_FORMAT9 | CAP_FORMAT10);
+  auto store = Store();
+  RecordingHelper h(&d, store.get(), nullptr, sizes);
+  h.FirstPLHlper(0);
+  ASSERT_EQ(h.InitPipeLineStep1(0), S_OK);
+  EXPECT_EQ(h.InitPipeLineStep1(1), E_OUTOFMEMORY);
+  EXPECT_EQ(h.frameBuffer, nullptr);
+  EXPECT_EQ(h.frameBufferBytes, 0u);
+}
+
 TEST(PipelineStartStop, NoContextIsSurvived) {
   const ModelDescriptor d = HelperDescriptor(CAP_RAW8 | CAP_FAN | CAP_BANDWIDTH);
   auto store = Store();
@@ -406,34 +420,44 @@ TEST(ExposureSetters, LightFrequencyRoundsTheNextWrite) {
   EXPECT_EQ(h.sentTimes.size(), 3u);
 }
 
-// A write that waits for the sensor mutex sends the context's time as it is
-// once it holds the mutex, not as it was before.
+// A write that waits for the sensor mutex sends nothing while another
+// holds it, then the context's time as it is once it holds the mutex, not as
+// it was before.
 TEST(ExposureSetters, SensorWriteTakesTheTimeUnderItsMutex) {
   const ModelDescriptor d = HelperDescriptor(CAP_RAW8);
   auto store = Store();
   const struct {
     const char* name;
     std::function<void(RecordingHelper&)> write;
+    std::vector<uint32_t> times;
+    std::vector<uint16_t> gains;
   } rows[] = {
-      {"ExpoProcTime", [](RecordingHelper& h) { h.ExpoProcTime(true); }},
-      {"ExpoProcBoth", [](RecordingHelper& h) { PLHlperBase::ExpoProcBoth(100, &h); }},
+      {"ExpoProcTime", [](RecordingHelper& h) { h.ExpoProcTime(true); }, {2000}, {}},
+      {"ExpoProcGain", [](RecordingHelper& h) { h.ExpoProcGain(150, true); }, {}, {150}},
+      {"ExpoProcBoth", [](RecordingHelper& h) { PLHlperBase::ExpoProcBoth(100, &h); }, {2000},
+       {}},
   };
   for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
     RecordingHelper h(&d, store.get());
     h.FirstPLHlper(0);
     PlContextBase* ctx = h.Context();
     ctx->params.hz50 = 2;
     ctx->params.expoTime = 1000;
     h.lastExpoTime = 0;
+    h.lastGain = 100;
+    h.journal.clear();
     std::thread writer;
     {
       std::lock_guard<std::mutex> lock(h.expoMutex);
       writer = std::thread([&] { r.write(h); });
       Sleep(50);  // the writer now waits for the mutex
+      EXPECT_TRUE(h.journal.empty());
       ctx->params.expoTime = 2000;
     }
     writer.join();
-    EXPECT_EQ(h.sentTimes, std::vector<uint32_t>({2000})) << r.name;
+    EXPECT_EQ(h.sentTimes, r.times);
+    EXPECT_EQ(h.sentGains, r.gains);
   }
 }
 

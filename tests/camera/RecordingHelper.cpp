@@ -20,15 +20,16 @@ ModelDescriptor HelperDescriptor(ModelFlags flags) {
 
 namespace {
 PLHlperConstants Constants(const ModelDescriptor* descriptor, Implcfg* settings,
-                           const ResolutionEntry* rawSizes) {
-  return {descriptor, settings, kHelperResolutions, rawSizes,          1, 648,
-          484,        3,        648 * 484 * 2,      {0.5, 0.25, 0.125}};
+                           const ResolutionEntry* rawSizes, const ResolutionEntry* resolutions) {
+  return {descriptor, settings, resolutions, rawSizes,      1,
+          648,        484,      3,           648 * 484 * 2, {0.5, 0.25, 0.125}};
 }
 }  // namespace
 
 RecordingHelper::RecordingHelper(const ModelDescriptor* descriptor, Implcfg* settings,
-                                 const ResolutionEntry* rawSizes)
-    : PLHlperBase(Constants(descriptor, settings, rawSizes)) {
+                                 const ResolutionEntry* rawSizes,
+                                 const ResolutionEntry* resolutions)
+    : PLHlperBase(Constants(descriptor, settings, rawSizes, resolutions)) {
   // The values a model sets after the base.
   gainMin = 100;
   gainMax = 400;

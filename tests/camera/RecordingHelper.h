@@ -18,7 +18,8 @@ ModelDescriptor HelperDescriptor(ModelFlags flags);
 class RecordingHelper final : public PLHlperBase {
  public:
   RecordingHelper(const ModelDescriptor* descriptor, Implcfg* settings,
-                  const ResolutionEntry* rawSizes = nullptr);
+                  const ResolutionEntry* rawSizes = nullptr,
+                  const ResolutionEntry* resolutions = kHelperResolutions);
 
   std::vector<std::string> journal;
   uint8_t lastBinning = 0;
