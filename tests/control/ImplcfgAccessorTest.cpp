@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <string>
 #include <thread>
@@ -123,26 +124,35 @@ TEST(ImplcfgAccessors, LevelRangePacksBytes) {
   EXPECT_EQ(store.GetDword("LevelRangeHigh", 0, 0, 0xFFFFFFFF), 0xFFFFFFFFu);
 }
 
-// Frame threads and host threads write one store at once.
+// Frame threads and host threads write one store at once: every thread adds
+// keys of its own while the others add theirs and a dump copies the tree.
 TEST(ImplcfgAccessors, ConcurrentWritersAndDumps) {
+  constexpr int kThreads = 16;
+  constexpr int kKeys = 4000;
   ScratchDir dir;
   Implcfg store(L"NebryxTestModel", (L"json=" + (dir / L"c.json")).c_str());
+  const auto key = [](int t, int i) { return "K" + std::to_string(t) + "_" + std::to_string(i); };
+  std::atomic<bool> go{false};  // the threads start together
   std::vector<std::thread> threads;
-  for (int t = 0; t < 4; ++t) {
-    threads.emplace_back([&store, t] {
-      for (int i = 0; i < 500; ++i) {
-        const std::string key = "K" + std::to_string(t) + "_" + std::to_string(i % 50);
-        store.PutI32(key.c_str(), i);
-        store.GetI32(key.c_str(), 0, 0, 1000);
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&store, &key, &go, t] {
+      while (!go) std::this_thread::yield();
+      for (int i = 0; i < kKeys; ++i) {
+        store.PutI32(key(t, i).c_str(), i);
+        store.GetI32(key(t, i / 2).c_str(), 0, 0, kKeys);
       }
     });
   }
-  threads.emplace_back([&store] {
+  threads.emplace_back([&store, &go] {
+    while (!go) std::this_thread::yield();
     for (int i = 0; i < 10; ++i) EXPECT_EQ(store.dump(nullptr), S_OK);
   });
+  go = true;
   for (std::thread& t : threads) t.join();
-  for (int t = 0; t < 4; ++t)
-    EXPECT_EQ(store.GetI32(("K" + std::to_string(t) + "_49").c_str(), 0, 0, 1000), 499);
+  int wrong = 0;
+  for (int t = 0; t < kThreads; ++t)
+    for (int i = 0; i < kKeys; ++i) wrong += store.GetI32(key(t, i).c_str(), -1, -1, kKeys) != i;
+  EXPECT_EQ(wrong, 0);
 }
 
 }  // namespace
