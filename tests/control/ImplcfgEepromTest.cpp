@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,12 @@ TEST(CfbzBlock, LayoutOfAPackedBlock) {
   EXPECT_FALSE(PackCfbzBlock("").has_value());
   EXPECT_FALSE(PackCfbzBlock(std::string(CFBZ_SIZE_LIMIT, 'a')).has_value());
   EXPECT_TRUE(PackCfbzBlock(std::string(CFBZ_SIZE_LIMIT - 1, 'a')).has_value());
+  // A text within the limit that bzip2 cannot shrink: its data would be
+  // past the limit too.
+  std::mt19937 random(7);
+  std::string noise(CFBZ_SIZE_LIMIT - 1, '\0');
+  for (char& c : noise) c = static_cast<char>(random());
+  EXPECT_FALSE(PackCfbzBlock(noise).has_value());
 }
 
 TEST(CfbzBlock, HeaderLimits) {
