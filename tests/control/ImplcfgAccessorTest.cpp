@@ -34,7 +34,7 @@ TEST(ImplcfgAccessors, TreeTextsConvertAndClamp) {
   const std::wstring path = dir / L"s.ini";
   ASSERT_TRUE(testsupport::WriteTextFile(path,
       "Big=70000\nNeg=-1\nFrac=1.5\nJunk=7abc\nHeat=-5\nHeatHigh=900\nLong=20000000\n"
-      "LongNeg=-3\nU8=300\nU8ok=200\nEmpty=\nTEC=-300\nMid=50\n"));
+      "LongNeg=-3\nU8=300\nU8ok=200\nEmpty=\nTEC=-300\nMid=50\nTECWide=4294966996\n"));
   Implcfg store(L"NebryxTestModel", (L"ini=" + path).c_str());
   RunTable(store, {
       {"u16 over width gives default", [](Implcfg& s) { return s.GetU16("Big", 7, 0, 100); }, 7},
@@ -57,6 +57,9 @@ TEST(ImplcfgAccessors, TreeTextsConvertAndClamp) {
       {"u8 unclamped missing", [](Implcfg& s) { return s.GetU8Unclamped("None"); }, 0},
       {"i32 negative", [](Implcfg& s) { return s.GetI32("TEC", 0, -300, 300); }, -300},
       {"i32 clamped", [](Implcfg& s) { return s.GetI32("TEC", 0, -100, 300); }, -100},
+      // Texts wrap into the width the way registry values do.
+      {"i32 from unsigned text", [](Implcfg& s) { return s.GetI32("TECWide", 0, -300, 300); }, -300},
+      {"u8 -1 full range", [](Implcfg& s) { return s.GetU8("Neg", 0, 0, 255); }, 255},
   });
   uint32_t v = 5;
   EXPECT_FALSE(store.TryGetU32("Big", v, 0, 100));
