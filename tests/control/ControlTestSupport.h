@@ -34,8 +34,9 @@ class MemoryCfgArea : public CfgAreaAccess {
   HRESULT WriteEEPROM(int32_t address, const uint8_t* buffer, uint32_t length) override {
     ++writes;
     if (failWrites) return E_FAIL;
-    for (uint32_t i = 0; i < length; ++i) bytes[(Device(address) + i) & 0xFFFF] = buffer[i];
-    return static_cast<HRESULT>(length);
+    const uint32_t n = std::min(length, writeLimit);
+    for (uint32_t i = 0; i < n; ++i) bytes[(Device(address) + i) & 0xFFFF] = buffer[i];
+    return static_cast<HRESULT>(n);
   }
 
   // Bytes at an address as the store sees it.
@@ -45,6 +46,7 @@ class MemoryCfgArea : public CfgAreaAccess {
   bool failReads = false;
   bool failWrites = false;
   uint32_t readLimit = 0xFFFFFFFF;  // most bytes one read answers
+  uint32_t writeLimit = 0xFFFFFFFF;  // most bytes one write takes
   int reads = 0;
   int writes = 0;
 

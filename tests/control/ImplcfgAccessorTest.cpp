@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <string>
 #include <thread>
@@ -33,7 +34,7 @@ TEST(ImplcfgAccessors, TreeTextsConvertAndClamp) {
   const std::wstring path = dir / L"s.ini";
   ASSERT_TRUE(testsupport::WriteTextFile(path,
       "Big=70000\nNeg=-1\nFrac=1.5\nJunk=7abc\nHeat=-5\nHeatHigh=900\nLong=20000000\n"
-      "LongNeg=-3\nU8=300\nU8ok=200\nEmpty=\nTEC=-300\nMid=50\n"));
+      "LongNeg=-3\nU8=300\nU8ok=200\nEmpty=\nTEC=-300\nMid=50\nTECWide=4294966996\n"));
   Implcfg store(L"NebryxTestModel", (L"ini=" + path).c_str());
   RunTable(store, {
       {"u16 over width gives default", [](Implcfg& s) { return s.GetU16("Big", 7, 0, 100); }, 7},
@@ -56,6 +57,9 @@ TEST(ImplcfgAccessors, TreeTextsConvertAndClamp) {
       {"u8 unclamped missing", [](Implcfg& s) { return s.GetU8Unclamped("None"); }, 0},
       {"i32 negative", [](Implcfg& s) { return s.GetI32("TEC", 0, -300, 300); }, -300},
       {"i32 clamped", [](Implcfg& s) { return s.GetI32("TEC", 0, -100, 300); }, -100},
+      // Texts wrap into the width the way registry values do.
+      {"i32 from unsigned text", [](Implcfg& s) { return s.GetI32("TECWide", 0, -300, 300); }, -300},
+      {"u8 -1 full range", [](Implcfg& s) { return s.GetU8("Neg", 0, 0, 255); }, 255},
   });
   uint32_t v = 5;
   EXPECT_FALSE(store.TryGetU32("Big", v, 0, 100));
@@ -123,26 +127,35 @@ TEST(ImplcfgAccessors, LevelRangePacksBytes) {
   EXPECT_EQ(store.GetDword("LevelRangeHigh", 0, 0, 0xFFFFFFFF), 0xFFFFFFFFu);
 }
 
-// Frame threads and host threads write one store at once.
+// Frame threads and host threads write one store at once: every thread adds
+// keys of its own while the others add theirs and a dump copies the tree.
 TEST(ImplcfgAccessors, ConcurrentWritersAndDumps) {
+  constexpr int kThreads = 16;
+  constexpr int kKeys = 4000;
   ScratchDir dir;
   Implcfg store(L"NebryxTestModel", (L"json=" + (dir / L"c.json")).c_str());
+  const auto key = [](int t, int i) { return "K" + std::to_string(t) + "_" + std::to_string(i); };
+  std::atomic<bool> go{false};  // the threads start together
   std::vector<std::thread> threads;
-  for (int t = 0; t < 4; ++t) {
-    threads.emplace_back([&store, t] {
-      for (int i = 0; i < 500; ++i) {
-        const std::string key = "K" + std::to_string(t) + "_" + std::to_string(i % 50);
-        store.PutI32(key.c_str(), i);
-        store.GetI32(key.c_str(), 0, 0, 1000);
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&store, &key, &go, t] {
+      while (!go) std::this_thread::yield();
+      for (int i = 0; i < kKeys; ++i) {
+        store.PutI32(key(t, i).c_str(), i);
+        store.GetI32(key(t, i / 2).c_str(), 0, 0, kKeys);
       }
     });
   }
-  threads.emplace_back([&store] {
+  threads.emplace_back([&store, &go] {
+    while (!go) std::this_thread::yield();
     for (int i = 0; i < 10; ++i) EXPECT_EQ(store.dump(nullptr), S_OK);
   });
+  go = true;
   for (std::thread& t : threads) t.join();
-  for (int t = 0; t < 4; ++t)
-    EXPECT_EQ(store.GetI32(("K" + std::to_string(t) + "_49").c_str(), 0, 0, 1000), 499);
+  int wrong = 0;
+  for (int t = 0; t < kThreads; ++t)
+    for (int i = 0; i < kKeys; ++i) wrong += store.GetI32(key(t, i).c_str(), -1, -1, kKeys) != i;
+  EXPECT_EQ(wrong, 0);
 }
 
 }  // namespace

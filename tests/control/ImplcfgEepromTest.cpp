@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,12 @@ TEST(CfbzBlock, LayoutOfAPackedBlock) {
   EXPECT_FALSE(PackCfbzBlock("").has_value());
   EXPECT_FALSE(PackCfbzBlock(std::string(CFBZ_SIZE_LIMIT, 'a')).has_value());
   EXPECT_TRUE(PackCfbzBlock(std::string(CFBZ_SIZE_LIMIT - 1, 'a')).has_value());
+  // A text within the limit that bzip2 cannot shrink: its data would be
+  // past the limit too.
+  std::mt19937 random(7);
+  std::string noise(CFBZ_SIZE_LIMIT - 1, '\0');
+  for (char& c : noise) c = static_cast<char>(random());
+  EXPECT_FALSE(PackCfbzBlock(noise).has_value());
 }
 
 TEST(CfbzBlock, HeaderLimits) {
@@ -228,13 +235,38 @@ TEST(ImplcfgEeprom, OversizedSettingsKeepTheOldBlock) {
   EXPECT_EQ(store.GetBlob("pgt69"), preset);  // the session keeps its settings
 }
 
+// A write the camera takes only in part leaves a block the reader refuses.
 TEST(ImplcfgEeprom, WriteFailureIsReported) {
-  MemoryCfgArea area;
+  const uint32_t blockSize = static_cast<uint32_t>(Block("A=5\n").size());
+  struct Case {
+    const char* label;
+    bool failWrites;
+    uint32_t writeLimit;
+  };
+  const Case cases[] = {
+      {"request fails", true, 0xFFFFFFFF},
+      {"header only", false, 12},
+      {"one byte short", false, blockSize - 1},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.label);
+    MemoryCfgArea area;
+    Implcfg store(L"NebryxTestModel", L"eeprom");
+    store.init(&area);
+    store.PutU32("A", 5);
+    area.failWrites = k.failWrites;
+    area.writeLimit = k.writeLimit;
+    EXPECT_TRUE(FAILED(store.dump(&area)));
+    EXPECT_EQ(area.writes, 1);
+  }
+  // The whole block: success, not the count of bytes written.
+  MemoryCfgArea whole;
   Implcfg store(L"NebryxTestModel", L"eeprom");
-  store.init(&area);
+  store.init(&whole);
   store.PutU32("A", 5);
-  area.failWrites = true;
-  EXPECT_TRUE(FAILED(store.dump(&area)));
+  whole.writeLimit = blockSize;
+  EXPECT_EQ(store.dump(&whole), S_OK);
+  MemoryCfgArea area;
   Implcfg empty(L"NebryxTestModel", L"eeprom");
   empty.init(&area);
   EXPECT_EQ(empty.dump(&area), E_INVALIDARG);  // no settings: nothing to write
