@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <iterator>
+#include <future>
 #include <map>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -345,12 +348,20 @@ TEST_F(CpuPolicyTest, DetachEndsTheMonitorThread) {
     if (r.stalled) {
       ASSERT_NE(SuspendThread(thread), static_cast<DWORD>(-1));
     }
-    const DWORD before = GetTickCount();
-    ReleaseCpuPolicyAtDetach(r.terminating);
-    EXPECT_LT(GetTickCount() - before, 2000u);
+    // Detach runs on a thread of its own, so one that waits for the stalled
+    // thread fails the row once that is let go, instead of hanging.
+    std::promise<void> returned;
+    std::future<void> done = returned.get_future();
+    std::thread detach([&] {
+      ReleaseCpuPolicyAtDetach(r.terminating);
+      returned.set_value();
+    });
+    const bool inTime = done.wait_for(std::chrono::seconds(2)) == std::future_status::ready;
+    if (r.stalled) ResumeThread(thread);
+    detach.join();
+    EXPECT_TRUE(inTime);
     EXPECT_EQ(StartedCameraCount.load(), 0);
     EXPECT_EQ(CpuUsageThread, nullptr);
-    if (r.stalled) ResumeThread(thread);
     // Terminating waits for nothing; the thread still sees the count at 0.
     EXPECT_EQ(WaitForSingleObject(thread, 5000), WAIT_OBJECT_0);
     CloseHandle(thread);
