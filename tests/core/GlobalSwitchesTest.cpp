@@ -49,6 +49,12 @@ TEST(GlobalSwitches, ValueTable) {
          EXPECT_EQ(f, ENABLE_SIMD); }},
       {"DisableSIMD magic", {{L"DisableSIMD", 0x5E17A3}}, [](const GlobalSwitches&, uint32_t f) {
          EXPECT_EQ(f, ENABLE_IPP); }},
+      {"DisableSIMD 1 ignored", {{L"DisableSIMD", 1}}, [](const GlobalSwitches& s, uint32_t f) {
+         EXPECT_FALSE(s.DisableSIMD); EXPECT_EQ(f, kStartFlags); }},
+      {"DisableSIMD magic-1", {{L"DisableSIMD", 0x5E17A2}}, [](const GlobalSwitches&, uint32_t f) {
+         EXPECT_EQ(f, kStartFlags); }},
+      {"DisableSIMD magic+1", {{L"DisableSIMD", 0x5E17A4}}, [](const GlobalSwitches&, uint32_t f) {
+         EXPECT_EQ(f, kStartFlags); }},
       {"CpuPolicy 0", {{L"CpuPolicy", 0}}, [](const GlobalSwitches& s, uint32_t) {
          EXPECT_EQ(s.CpuPolicy, 0u); }},
       {"CpuPolicy 3 acts as 2", {{L"CpuPolicy", 3}}, [](const GlobalSwitches& s, uint32_t) {
