@@ -59,6 +59,8 @@ TEST(GlobalSwitches, ValueTable) {
          EXPECT_EQ(s.CpuPolicy, 0u); }},
       {"CpuPolicy 3 acts as 2", {{L"CpuPolicy", 3}}, [](const GlobalSwitches& s, uint32_t) {
          EXPECT_EQ(s.CpuPolicy, 2u); }},
+      {"CpuPolicy 0xFFFFFFFF acts as 2", {{L"CpuPolicy", 0xFFFFFFFFu}},
+       [](const GlobalSwitches& s, uint32_t) { EXPECT_EQ(s.CpuPolicy, 2u); }},
       {"LogLevel 0", {{L"LogLevel", 0}}, [](const GlobalSwitches&, uint32_t f) {
          EXPECT_EQ(f, kStartFlags); }},
       {"LogLevel 1", {{L"LogLevel", 1}}, [](const GlobalSwitches&, uint32_t f) {
@@ -66,6 +68,9 @@ TEST(GlobalSwitches, ValueTable) {
       {"LogLevel 2", {{L"LogLevel", 2}}, [](const GlobalSwitches&, uint32_t f) {
          EXPECT_EQ(f, kStartFlags | 0x10200); }},
       {"LogLevel 7 acts as 3", {{L"LogLevel", 7}}, [](const GlobalSwitches& s, uint32_t f) {
+         EXPECT_EQ(s.LogLevel, 3u); EXPECT_EQ(f, kStartFlags | 0x18000); }},
+      {"LogLevel top bit acts as 3", {{L"LogLevel", 0x80000000u}},
+       [](const GlobalSwitches& s, uint32_t f) {
          EXPECT_EQ(s.LogLevel, 3u); EXPECT_EQ(f, kStartFlags | 0x18000); }},
       {"LogLut", {{L"LogLut", 5}}, [](const GlobalSwitches&, uint32_t f) {
          EXPECT_EQ(f, kStartFlags | LOG_LUT); }},
@@ -84,6 +89,8 @@ TEST(GlobalSwitches, ValueTable) {
       {"BackEnd 0xFFFFFFFF", {{L"BackEnd", 0xFFFFFFFFu}}, [](const GlobalSwitches& s, uint32_t) {
          EXPECT_EQ(s.BackEnd, 1024u); }},
       {"RealTime 9", {{L"RealTime", 9}}, [](const GlobalSwitches& s, uint32_t) {
+         EXPECT_EQ(s.RealTime, 2u); }},
+      {"RealTime top bit", {{L"RealTime", 0x80000000u}}, [](const GlobalSwitches& s, uint32_t) {
          EXPECT_EQ(s.RealTime, 2u); }},
       {"IspGamma 2 stays on", {{L"IspGamma", 2}}, [](const GlobalSwitches& s, uint32_t) {
          EXPECT_EQ(s.IspGamma, 1); }},
