@@ -61,6 +61,7 @@ struct MarkerCase {
   std::vector<std::wstring> present;
   const wchar_t* chosen;
   uint32_t bit;
+  const wchar_t* folder = nullptr;  // a marker that exists but cannot be opened
 };
 
 TEST(TraceLog, MarkerPrecedence) {
@@ -70,9 +71,14 @@ TEST(TraceLog, MarkerPrecedence) {
       {{L"error.log", L"log"}, L"error.log", 0x100},
       {{L"log"}, L"log", 0x8000},
       {{}, nullptr, 0},
+      {{L"debug.log"}, L"debug.log", 0x200, L"verbose.log"},
+      {{}, nullptr, 0, L"log"},
   };
   for (const MarkerCase& c : cases) {
     ScratchDir dir;
+    if (c.folder) {
+      ASSERT_TRUE(CreateDirectoryW((dir / (L"nebryx." + std::wstring(c.folder))).c_str(), nullptr));
+    }
     for (const std::wstring& m : c.present)
       ASSERT_TRUE(WriteTextFile(dir / (L"nebryx." + m), "old"));
     FILE* saved = LogFile;
