@@ -123,31 +123,41 @@ bool GeometryUsable(const PlContextBase& ctx, const FrameGeometry& g) {
   return g.w > 0 && g.h > 0 && g.ow > 0 && g.oh > 0 && g.w <= ctx.width && g.h <= ctx.height;
 }
 
-void FinishVideo(PlContext& ctx, uint8_t* work, uint8_t* output, uint16_t* result16,
-                 const FrameGeometry& g, bool) {
+void ResizeIntoOutput(PlContext& ctx, uint8_t* work, uint8_t* output, const FrameGeometry& g,
+                      bool) {
   TraceStage(ctx, "ResizeFrame");
   ResizeFrame(ctx, g.ow, g.oh, g.w, g.h, output, work);
+}
+
+void ResizeIntoOutput(PlContext16& ctx, uint16_t* work, uint8_t* output, const FrameGeometry& g,
+                      bool keep16) {
+  const bool sameSize = g.ow == g.w && g.oh == g.h;
+  if (keep16) {
+    // The output holds 16-bit samples: resized in them, never shifted.
+    if (sameSize) return;
+    TraceStage(ctx, "ResizeFrame");
+    ResizeFrame(ctx, g.ow, g.oh, g.w, g.h, reinterpret_cast<uint16_t*>(output), work);
+    return;
+  }
+  if (sameSize) {
+    TraceStage(ctx, "ShiftTo8Bit");
+    ShiftTo8Bit(ctx, work, output, g.w, g.h);
+    return;
+  }
+  TraceStage(ctx, "ShiftTo8Bit");
+  ShiftTo8Bit(ctx, work, reinterpret_cast<uint8_t*>(work), g.w, g.h);
+  TraceStage(ctx, "ResizeFrame");
+  ResizeFrame(ctx, g.ow, g.oh, g.w, g.h, output, reinterpret_cast<uint8_t*>(work));
+}
+
+template <class Ctx>
+void FinishVideo(Ctx& ctx, typename Ctx::Sample* work, uint8_t* output, uint16_t* result16,
+                 const FrameGeometry& g, bool keep16) {
+  ResizeIntoOutput(ctx, work, output, g, keep16);
   TraceStage(ctx, "FinalizeFrame");
   FinalizeFrame(ctx, output, result16, g.ow, g.oh);
 }
 
-void FinishVideo(PlContext16& ctx, uint16_t* work, uint8_t* output, uint16_t* result16,
-                 const FrameGeometry& g, bool keep16) {
-  if (keep16) {
-    // The output holds 16-bit samples: resized in them, never shifted.
-    if (g.ow != g.w || g.oh != g.h) {
-      TraceStage(ctx, "ResizeFrame");
-      ResizeFrame(ctx, g.ow, g.oh, g.w, g.h, reinterpret_cast<uint16_t*>(output), work);
-    }
-  } else if (g.ow == g.w && g.oh == g.h) {
-    TraceStage(ctx, "ShiftTo8Bit");
-    ShiftTo8Bit(ctx, work, output, g.w, g.h);
-  } else {
-    TraceStage(ctx, "ShiftTo8Bit");
-    ShiftTo8Bit(ctx, work, reinterpret_cast<uint8_t*>(work), g.w, g.h);
-    TraceStage(ctx, "ResizeFrame");
-    ResizeFrame(ctx, g.ow, g.oh, g.w, g.h, output, reinterpret_cast<uint8_t*>(work));
-  }
-  TraceStage(ctx, "FinalizeFrame");
-  FinalizeFrame(ctx, output, result16, g.ow, g.oh);
-}
+template void FinishVideo(PlContext&, uint8_t*, uint8_t*, uint16_t*, const FrameGeometry&, bool);
+template void FinishVideo(PlContext16&, uint16_t*, uint8_t*, uint16_t*, const FrameGeometry&,
+                          bool);

@@ -39,9 +39,15 @@ typename Ctx::Sample* VideoWorkImage(Ctx& ctx, uint8_t* output, uint16_t* result
 // Geometry fits the context's buffers: nothing is processed otherwise.
 bool GeometryUsable(const PlContextBase& ctx, const FrameGeometry& g);
 
-// Resize or shift to 8 bits, then finalise (the last steps of a video run);
-// keep16 tells that the output keeps the 16-bit samples (resized in them).
-void FinishVideo(PlContext& ctx, uint8_t* work, uint8_t* output, uint16_t* result16,
-                 const FrameGeometry& g, bool keep16);
-void FinishVideo(PlContext16& ctx, uint16_t* work, uint8_t* output, uint16_t* result16,
+// The work image into the output at the output's size. keep16 tells that a
+// high-depth output keeps the 16-bit samples (resized in them); otherwise a
+// high-depth image is shifted to 8 bits first.
+void ResizeIntoOutput(PlContext& ctx, uint8_t* work, uint8_t* output, const FrameGeometry& g,
+                      bool keep16);
+void ResizeIntoOutput(PlContext16& ctx, uint16_t* work, uint8_t* output, const FrameGeometry& g,
+                      bool keep16);
+
+// Resize or shift to 8 bits, then finalise (the last steps of a video run).
+template <class Ctx>
+void FinishVideo(Ctx& ctx, typename Ctx::Sample* work, uint8_t* output, uint16_t* result16,
                  const FrameGeometry& g, bool keep16);

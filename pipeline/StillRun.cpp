@@ -97,32 +97,6 @@ void ColourAndTone(Ctx& ctx, typename Ctx::Sample* work, const FrameGeometry& g)
   ApplyUsm(ctx, work, g.w, g.h);
 }
 
-void StillOutput(PlContext& ctx, uint8_t* work, uint8_t* output, uint8_t, const FrameGeometry& g) {
-  TraceStage(ctx, "ResizeFrame");
-  ResizeFrame(ctx, g.ow, g.oh, g.w, g.h, output, work);
-}
-
-void StillOutput(PlContext16& ctx, uint16_t* work, uint8_t* output, uint8_t bits,
-                 const FrameGeometry& g) {
-  if (WideBits(bits) || IsWideColourOutput(ctx.outputFormat)) {
-    // The output holds 16-bit samples: resized in them, never shifted.
-    if (g.ow != g.w || g.oh != g.h) {
-      TraceStage(ctx, "ResizeFrame");
-      ResizeFrame(ctx, g.ow, g.oh, g.w, g.h, reinterpret_cast<uint16_t*>(output), work);
-    }
-    return;
-  }
-  if (g.ow == g.w && g.oh == g.h) {
-    TraceStage(ctx, "ShiftTo8Bit");
-    ShiftTo8Bit(ctx, work, output, g.w, g.h);
-    return;
-  }
-  TraceStage(ctx, "ShiftTo8Bit");
-  ShiftTo8Bit(ctx, work, reinterpret_cast<uint8_t*>(work), g.w, g.h);
-  TraceStage(ctx, "ResizeFrame");
-  ResizeFrame(ctx, g.ow, g.oh, g.w, g.h, output, reinterpret_cast<uint8_t*>(work));
-}
-
 // Mirror, rotation and negative for stills of every depth, on the samples
 // the output holds.
 template <class Ctx>
@@ -172,7 +146,8 @@ bool ProcessStill(Ctx* ctx, typename Ctx::Sample* frame, uint8_t* output, uint8_
   }
   if (ctx->params.vignetEnable) StillVignet(*ctx, work, g);
   ColourAndTone(*ctx, work, g);
-  StillOutput(*ctx, work, output, bits, g);
+  const bool keep16 = WideBits(bits) || IsWideColourOutput(ctx->outputFormat);
+  ResizeIntoOutput(*ctx, work, output, g, keep16);
   temp.reset();
   StillFinalize(*ctx, output, bits, g);
   return true;
