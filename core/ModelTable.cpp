@@ -2,8 +2,8 @@
 
 #include <cstddef>
 
+#include "core/ModelFactories.h"
 #include "core/ModelRegistry.h"
-#include "device/models/CArvo02300Rezpix.h"
 
 namespace {
 

@@ -1,16 +1,13 @@
 #include "core/YuvTables.h"
 
-#include "core/StaticInit.h"
-
 int32_t YuvTable1164[256];
 int32_t YuvTable0391[256];
 int32_t YuvTable0813[256];
 int32_t YuvTable1596[256];
 int32_t YuvTable2018[256];
 
-// Whoever reads the tables links the ordered start-up sequence that fills them.
-[[gnu::used]] static const void* const kStaticInit = &StaticInitAnchor;
-
+// Filled by the ordered start-up sequence (core/StaticInit.cpp), whose
+// objects come with every link of the module's libraries.
 void FillYuvTables() {
   for (int b = 0; b < 256; ++b) {
     // Single precision, truncated toward zero.

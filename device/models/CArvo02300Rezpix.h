@@ -3,6 +3,7 @@
 // stop. Sensor registers go through request 0x26, FPGA registers through
 // 0x0B, both scrambled with the session mask.
 #pragma once
+#include "core/ModelFactories.h"
 #include "core/ResolutionEntry.h"
 #include "device/CSonyCmos.h"
 #include "device/PLHlper.h"
@@ -70,7 +71,3 @@ class CArvo02300Rezpix : public CSonyCmos, public PLHlper<CArvo02300Rezpix> {
 
 // Sony gain code of a gain in percent: 0.3 dB steps over 100 %.
 uint16_t ArvoGainCode(uint16_t percent);
-
-// The registry factory.
-BaseImpl* CreateArvo02300Rezpix(const wchar_t* deviceId, Implcfg* settings,
-                                const ModelDescriptor* d);

@@ -1,0 +1,11 @@
+// The factories of the model classes the registry names, one per class.
+// Each is defined beside its model (device/models/) and builds the camera
+// object for one open camera; the registry only holds their addresses.
+#pragma once
+#include "core/ModelDescriptor.h"
+
+class BaseImpl;
+class Implcfg;
+
+BaseImpl* CreateArvo02300Rezpix(const wchar_t* deviceId, Implcfg* settings,
+                                const ModelDescriptor* d);
