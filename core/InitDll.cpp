@@ -92,8 +92,8 @@ void InitDll() {
   PrepareCpuPolicy();
   if (LogInfoOn())
     LogMessage("%s: cpu = %u, simd = %s, ipp = %s", "InitDll", ProcessorCount,
-               (LogFlags & ENABLE_SIMD) ? "true" : "false",
-               (LogFlags & ENABLE_IPP) ? "true" : "false");
+               TrueFalse(LogFlags & ENABLE_SIMD),
+               TrueFalse(LogFlags & ENABLE_IPP));
 }
 
 void ProcessAttach(HMODULE module) {

@@ -1,9 +1,12 @@
-// The process-wide trace writer. Call sites test LogFlags (core/LogFlags.h)
-// before they call; the writer itself writes unconditionally.
+// The process-wide trace writer. Call sites test a level first, then
+// write: `if (LogInfoOn()) LogMessage(...)`. The level checks come with
+// this header (core/LogFlags.h); the writer itself writes unconditionally.
 #pragma once
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+
+#include "core/LogFlags.h"
 
 // The open log file, or null: lines then go to the debugger output.
 extern FILE* LogFile;
@@ -14,6 +17,17 @@ constexpr size_t LOG_LINE_SIZE = 2048;
 constexpr size_t API_TRACE_ARGS_SIZE = 2048;
 
 void LogMessage(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// "true" or "false", as switches are written in the log.
+inline const char* TrueFalse(bool on) { return on ? "true" : "false"; }
+
+// The entry and exit lines of a traced call: "<name>: <--" and "<name>: -->".
+inline void LogEnter(const char* name) {
+  if (LogInfoOn()) LogMessage("%s: <--", name);
+}
+inline void LogLeave(const char* name) {
+  if (LogInfoOn()) LogMessage("%s: -->", name);
+}
 
 // One line for a call of the API surface: "Quillon<suffix>: arg = (<args>)",
 // where the suffix is the call name from its first '_' on.

@@ -28,14 +28,6 @@ void LogInfo(const char* name) {
   if (LogInfoOn()) LogMessage("%s", name);
 }
 
-void LogEnter(const char* name) {
-  if (LogInfoOn()) LogMessage("%s: <--", name);
-}
-
-void LogLeave(const char* name) {
-  if (LogInfoOn()) LogMessage("%s: -->", name);
-}
-
 }  // namespace
 
 void CUsb::AlignedFree::operator()(uint8_t* p) const { _aligned_free(p); }

@@ -74,7 +74,7 @@ HRESULT CUsb::DdrFlush() {
 }
 
 HRESULT CUsb::DdrRealtime(bool on) {
-  if (LogInfoOn()) LogMessage("%s: %s", "DdrRealtime", on ? "true" : "false");
+  if (LogInfoOn()) LogMessage("%s: %s", "DdrRealtime", TrueFalse(on));
   return bWriteReg(REG_DDR_REALTIME, on ? 1 : 0);
 }
 

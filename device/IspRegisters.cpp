@@ -14,8 +14,6 @@ namespace {
 
 uint16_t Word(int32_t v) { return static_cast<uint16_t>(v); }
 
-const char* TrueFalse(bool on) { return on ? "true" : "false"; }
-
 void LogSwitch(const char* name, bool on) {
   if (LogInfoOn()) LogMessage("%s = %s", name, TrueFalse(on));
 }

@@ -13,6 +13,7 @@
 
 #include "core/FrontBufferNode.h"
 #include "device/CUsb.h"
+#include "pipeline/control/AeRegistry.h"
 #include "pipeline/control/PLHlperBase.h"
 
 // The pipeline values of a model that PLHlper sets after the base is built.
@@ -41,11 +42,11 @@ class PLHlper : public PLHlperBase {
     expoDefault = v.expoDefault;
     tecTarget = 0;
     resolutionIndex = 0;
-    aeMaxTime = std::min<uint32_t>(350000, expoMax);
+    aeMaxTime = std::min<uint32_t>(AE_DEFAULT_MAX_TIME, expoMax);
     aeMinTime = std::max<uint32_t>(10000, expoMin);
     videoTime = expoDefault;
     triggerTime = std::min<uint32_t>(5000000, expoMax);
-    aeMaxGain = std::min<uint16_t>(500, gainMax);
+    aeMaxGain = std::min<uint16_t>(AE_DEFAULT_MAX_GAIN, gainMax);
     aeMinGain = 100;
   }
 

@@ -1,8 +1,8 @@
 // Start, switch and discard of the flat-field and dark-field calibration.
 #include <algorithm>
 
+#include "core/TraceLog.h"
 #include "pipeline/Pipeline.h"
-#include "pipeline/PlLog.h"
 
 namespace {
 
@@ -77,11 +77,11 @@ PlResult PL_FfcOnce(PlContextBase* ctx) { return ctx ? Once(FlatField(*ctx)) : P
 PlResult PL_DfcOnce(PlContextBase* ctx) { return ctx ? Once(DarkField(*ctx)) : PL_E_UNEXPECTED; }
 
 PlResult PL_SetFfcStatus(PlContextBase* ctx, int32_t status) {
-  PL_LOG("%s: %d", "PL_SetFfcStatus", status);
+  if (LogInfoOn()) LogMessage("%s: %d", "PL_SetFfcStatus", status);
   return ctx ? SetStatus(*ctx, FlatField(*ctx), status) : PL_E_UNEXPECTED;
 }
 
 PlResult PL_SetDfcStatus(PlContextBase* ctx, int32_t status) {
-  PL_LOG("%s: %d", "PL_SetDfcStatus", status);
+  if (LogInfoOn()) LogMessage("%s: %d", "PL_SetDfcStatus", status);
   return ctx ? SetStatus(*ctx, DarkField(*ctx), status) : PL_E_UNEXPECTED;
 }

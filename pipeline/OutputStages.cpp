@@ -4,8 +4,8 @@
 #include <cstring>
 #include <type_traits>
 
+#include "core/TraceLog.h"
 #include "kernels/KernelTypes.h"
-#include "pipeline/PlLog.h"
 #include "pipeline/Stages.h"
 #include "platform/imagelib/ImageLibrary.h"
 

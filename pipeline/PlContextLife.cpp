@@ -3,8 +3,8 @@
 #include <cmath>
 #include <memory>
 
+#include "core/TraceLog.h"
 #include "pipeline/Pipeline.h"
-#include "pipeline/PlLog.h"
 #include "pipeline/PlWorkers.h"
 #include "pipeline/Stages.h"
 
@@ -120,7 +120,7 @@ void AllocIppScratch(Ctx& ctx) {
 
 template <class Ctx>
 Ctx* NewContext(const PlCreateInfo& info) {
-  PL_LOG("%s: ColorBGR = %s", "PL_New", info.colorBgr ? "true" : "false");
+  if (LogInfoOn()) LogMessage("%s: ColorBGR = %s", "PL_New", TrueFalse(info.colorBgr));
   if (info.outWidth <= 0 || info.outHeight <= 0) return nullptr;
   std::unique_ptr<Ctx> ctx(new (std::nothrow) Ctx());
   if (!ctx) return nullptr;
@@ -178,7 +178,7 @@ Ctx* NewContext(const PlCreateInfo& info) {
 
 template <class Ctx>
 void DeleteContext(Ctx* ctx) {
-  PL_LOG("%s", "PL_Delete");
+  if (LogInfoOn()) LogMessage("%s", "PL_Delete");
   if (!ctx) return;
   PL_Stop(ctx);
   // Owned buffers and mutexes go with the record; the user LUT, the user

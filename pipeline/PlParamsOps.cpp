@@ -2,8 +2,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/TraceLog.h"
 #include "pipeline/Pipeline.h"
-#include "pipeline/PlLog.h"
 #include "pipeline/PlSettingsStore.h"
 
 namespace {
@@ -110,7 +110,7 @@ bool PL_SetParams(PlContext* ctx, const PlParams* params) { return SetParams(ctx
 bool PL_SetParams(PlContext16* ctx, const PlParams* params) { return SetParams(ctx, params); }
 
 void PL_SetByteOrder(PlContextBase* ctx, bool bgr) {
-  PL_LOG("%s: ColorBGR = %s", "PL_SetByteOrder", bgr ? "true" : "false");
+  if (LogInfoOn()) LogMessage("%s: ColorBGR = %s", "PL_SetByteOrder", TrueFalse(bgr));
   if (!ctx) return;
   ctx->colorBgr = bgr ? 1 : 0;
   const uint8_t r = bgr ? 2 : 0;

@@ -2,15 +2,15 @@
 #include <windows.h>
 
 #include "core/ProcessFlags.h"
+#include "core/TraceLog.h"
 #include "pipeline/Pipeline.h"
-#include "pipeline/PlLog.h"
 #include "pipeline/PlWorkers.h"
 
 namespace {
 
 template <class Ctx>
 DWORD WINAPI threadBottom(void* param) {
-  PL_LOG("%s: <--", "threadBottom");
+  LogEnter("threadBottom");
   const auto* arg = static_cast<const PlWorkerArg*>(param);
   Ctx& ctx = *static_cast<Ctx*>(arg->context);
   const uint32_t i = static_cast<uint32_t>(arg->index);
@@ -24,7 +24,7 @@ DWORD WINAPI threadBottom(void* param) {
     }
     SetEvent(w.workerDone[i]);
   }
-  PL_LOG("%s: -->", "threadBottom");
+  LogLeave("threadBottom");
   return 0;
 }
 
@@ -49,12 +49,12 @@ bool StartSlot(PlWorkerBlock& w, uint32_t i, void* ctx, LPTHREAD_START_ROUTINE p
 
 template <class Ctx>
 void Start(Ctx* ctx) {
-  PL_LOG("%s", "PL_Start");
+  if (LogInfoOn()) LogMessage("%s", "PL_Start");
   if (!ctx || ctx->workers.running) return;
   if (!ctx->colour || ctx->hasIsp || !ctx->allowWorkers) return;
   const uint32_t n = WorkerCountFor(ProcessorCount);
   if (n == 0) return;
-  PL_LOG("%s: thread = %u", "PL_Start", n);
+  if (LogInfoOn()) LogMessage("%s: thread = %u", "PL_Start", n);
   PlWorkerBlock& w = ctx->workers;
   w.running = 1;
   FillWorkerSlots(w, n, [&](uint32_t slot) { return StartSlot(w, slot, ctx, threadBottom<Ctx>); });
@@ -71,7 +71,7 @@ void PL_Start(PlContext* ctx) { Start(ctx); }
 void PL_Start(PlContext16* ctx) { Start(ctx); }
 
 void PL_Stop(PlContextBase* ctx) {
-  PL_LOG("%s", "PL_Stop");
+  if (LogInfoOn()) LogMessage("%s", "PL_Stop");
   if (!ctx || !ctx->workers.running) return;
   PlWorkerBlock& w = ctx->workers;
   w.running = 0;

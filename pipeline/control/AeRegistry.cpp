@@ -18,8 +18,8 @@ bool ReadAeRegistryAt(const wchar_t* subKey, uint8_t& policy, uint8_t& threshold
   if (!key) return false;
   policy = static_cast<uint8_t>(std::min<uint32_t>(ReadOr(key, L"AePolicy", 1), 3));
   threshold = static_cast<uint8_t>(std::clamp<uint32_t>(ReadOr(key, L"AeThreshold", 5), 2, 15));
-  time = std::clamp<uint32_t>(ReadOr(key, L"AeTime", 350000), 10000, 5000000);
-  gain = static_cast<uint16_t>(std::clamp<uint32_t>(ReadOr(key, L"AeAgain", 500), 100, 5000));
+  time = std::clamp<uint32_t>(ReadOr(key, L"AeTime", AE_DEFAULT_MAX_TIME), 10000, 5000000);
+  gain = static_cast<uint16_t>(std::clamp<uint32_t>(ReadOr(key, L"AeAgain", AE_DEFAULT_MAX_GAIN), 100, 5000));
   return true;
 }
 

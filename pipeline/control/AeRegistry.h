@@ -4,6 +4,11 @@
 #pragma once
 #include <cstdint>
 
+// The defaults of the automatic limits: longest time (microseconds) and
+// highest gain (percent).
+constexpr uint32_t AE_DEFAULT_MAX_TIME = 350000;
+constexpr uint16_t AE_DEFAULT_MAX_GAIN = 500;
+
 // Under HKEY_CURRENT_USER.
 constexpr const wchar_t* AE_REGISTRY_KEY = L"Software\\VARDENT\\dshow";
 

@@ -7,12 +7,11 @@
 
 #include "core/LogFlags.h"
 #include "core/TraceLog.h"
+#include "pipeline/control/AeRegistry.h"
 #include "pipeline/control/Implcfg.h"
 #include "pipeline/control/PLHlperBase.h"
 
 namespace {
-
-const char* TrueFalse(bool b) { return b ? "true" : "false"; }
 
 void Notify(const HelperCallback<HelperNotifyFn>& cb) {
   if (cb.fn) cb.fn(cb.context);
@@ -142,9 +141,9 @@ HRESULT PLHlperBase::PL_SetAutoExpoEnable(int32_t e) {
 // Substitutes for 0 or a value below the minimum never exceed the model's
 // maximum.
 void PLHlperBase::PL_SetAeMaxTimeGain(uint32_t t, uint16_t g) {
-  aeMaxTime = (t == 0 || t < expoMin) ? 350000 : t;
+  aeMaxTime = (t == 0 || t < expoMin) ? AE_DEFAULT_MAX_TIME : t;
   aeMaxTime = std::min(aeMaxTime, expoMax);
-  aeMaxGain = (g == 0 || g < gainMin) ? 500 : g;
+  aeMaxGain = (g == 0 || g < gainMin) ? AE_DEFAULT_MAX_GAIN : g;
   aeMaxGain = std::min(aeMaxGain, gainMax);
   if (PlContextBase* ctx = Context()) PL_SetAeMax(ctx, aeMaxTime, aeMaxGain);
 }

@@ -12,8 +12,6 @@
 
 namespace {
 
-const char* TrueFalse(bool b) { return b ? "true" : "false"; }
-
 // Sample depth of a pixel-format code.
 uint32_t FormatDepth(uint8_t format) {
   constexpr uint8_t kDepth[PixelFormatCount] = {8, 10, 12, 14, 16, 12, 16, 24, 24, 8, 12, 12};
@@ -297,12 +295,12 @@ void PLHlperBase::StartLevelRange() {
 
 void PLHlperBase::ApplyAeRegistry() {
   uint8_t policy = 1, threshold = 5;
-  uint32_t time = 350000;
-  uint16_t gain = 500;
+  uint32_t time = AE_DEFAULT_MAX_TIME;
+  uint16_t gain = AE_DEFAULT_MAX_GAIN;
   if (!ReadAeRegistry(policy, threshold, time, gain)) return;
   if (policy != 1) PL_SetAePolicy(policy);
   if (threshold != 5) PL_SetAeThreshold(threshold);
-  if (time != 350000 || gain != 500) PL_SetAeMaxTimeGain(time, gain);
+  if (time != AE_DEFAULT_MAX_TIME || gain != AE_DEFAULT_MAX_GAIN) PL_SetAeMaxTimeGain(time, gain);
 }
 
 void PLHlperBase::ApplyGlobalResetMode() {

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "pipeline/control/AeRegistry.h"
+
 namespace {
 
 // A run of bytes moved from an old record into the current one.
@@ -79,7 +81,7 @@ void ConvertOldPreset(int version, const uint8_t* old, PresetRecord& out) {
   }
   if (version <= 6) {
     out.binning = 1;
-    out.aeMaxTime = 350000;
-    out.aeMaxGain = 500;
+    out.aeMaxTime = AE_DEFAULT_MAX_TIME;
+    out.aeMaxGain = AE_DEFAULT_MAX_GAIN;
   }
 }
