@@ -6,73 +6,6 @@
 #include "pipeline/StageTrace.h"
 #include "pipeline/Stages.h"
 
-template <class Ctx>
-void CaptureFfcFrame(Ctx& ctx, const typename Ctx::Sample* frame, int32_t w, int32_t h) {
-  {
-    std::lock_guard lock(*ctx.ffcMutex);
-    const size_t n = size_t(w) * size_t(h);
-    if (!ctx.ffcSum) {
-      ctx.ffcSum = AllocPlBuffer<uint32_t>(n);
-      ctx.ffcSumCount = ctx.ffcSum ? n : 0;
-    }
-    uint32_t* sum = ctx.ffcSum.get();
-    const size_t count = std::min(n, ctx.ffcSumCount);
-    for (size_t i = 0; i < count; ++i) sum[i] += frame[i];
-    ++ctx.ffcCount;
-    if (ctx.ffcCount >= ctx.ffcFrames) {
-      TraceStage(ctx, "CalcFfcGains");
-      CalcFfcGains(ctx, w, h);
-      ctx.ffcCapturing = 0;
-    }
-  }
-  TraceStage(ctx, "OnFfcDone");
-  if (ctx.callbacks.OnFfcDone) ctx.callbacks.OnFfcDone(ctx.callbacks.context);
-}
-
-template void CaptureFfcFrame(PlContext&, const uint8_t*, int32_t, int32_t);
-template void CaptureFfcFrame(PlContext16&, const uint16_t*, int32_t, int32_t);
-
-template <class Ctx>
-void CalibrationStages(Ctx& ctx, typename Ctx::Sample* frame, const FrameGeometry& g) {
-  if (ctx.ffcCapturing) CaptureFfcFrame(ctx, frame, g.w, g.h);
-  if (ctx.ffcOn && ctx.ffcReady) {
-    TraceStage(ctx, "ApplyFfc");
-    ApplyFfc(ctx, frame, g.w, g.h);
-  }
-  if (ctx.dfcCapturing) {
-    TraceStage(ctx, "CaptureDfc");
-    CaptureDfc(ctx, frame, g.w, g.h);
-  }
-  if (ctx.dfcOn && ctx.dfcReady) {
-    TraceStage(ctx, "ApplyDfc");
-    ApplyDfc(ctx, frame, g.w, g.h);
-    if (!Switches.DisableDefect) {
-      TraceStage(ctx, "FixHotPixels");
-      FixHotPixels(ctx, frame, g.w);
-    }
-  }
-}
-
-template void CalibrationStages(PlContext&, uint8_t*, const FrameGeometry&);
-template void CalibrationStages(PlContext16&, uint16_t*, const FrameGeometry&);
-
-template <class Ctx>
-void UserLutStage(Ctx& ctx, typename Ctx::Sample* frame, const FrameGeometry& g) {
-  if (ctx.userLut && (ctx.params.processFlags & PL_PROCESS_LINEAR)) {
-    TraceStage(ctx, "ApplyUserLut");
-    ApplyUserLut(ctx, frame, g.w, g.h);
-  }
-}
-
-template void UserLutStage(PlContext&, uint8_t*, const FrameGeometry&);
-template void UserLutStage(PlContext16&, uint16_t*, const FrameGeometry&);
-
-void ReportBlackBalance(PlContextBase& ctx) {
-  TraceStage(ctx, "OnBlackBalance");
-  if (ctx.callbacks.OnBlackBalance)
-    ctx.callbacks.OnBlackBalance(ctx.params.blackOffset, ctx.callbacks.context);
-}
-
 void ClearHistogramCounts(PlContextBase& ctx) {
   std::fill_n(&ctx.histogramCounts[0][0][0], sizeof(ctx.histogramCounts) / sizeof(int32_t), 0);
 }
@@ -125,8 +58,7 @@ bool GeometryUsable(const PlContextBase& ctx, const FrameGeometry& g) {
 
 void ResizeIntoOutput(PlContext& ctx, uint8_t* work, uint8_t* output, const FrameGeometry& g,
                       bool) {
-  TraceStage(ctx, "ResizeFrame");
-  ResizeFrame(ctx, g.ow, g.oh, g.w, g.h, output, work);
+  RunStage(ctx, "ResizeFrame", ResizeFrame<uint8_t>, ctx, g.ow, g.oh, g.w, g.h, output, work);
 }
 
 void ResizeIntoOutput(PlContext16& ctx, uint16_t* work, uint8_t* output, const FrameGeometry& g,
@@ -135,27 +67,24 @@ void ResizeIntoOutput(PlContext16& ctx, uint16_t* work, uint8_t* output, const F
   if (keep16) {
     // The output holds 16-bit samples: resized in them, never shifted.
     if (sameSize) return;
-    TraceStage(ctx, "ResizeFrame");
-    ResizeFrame(ctx, g.ow, g.oh, g.w, g.h, reinterpret_cast<uint16_t*>(output), work);
+    RunStage(ctx, "ResizeFrame", ResizeFrame<uint16_t>, ctx, g.ow, g.oh, g.w, g.h,
+             reinterpret_cast<uint16_t*>(output), work);
     return;
   }
   if (sameSize) {
-    TraceStage(ctx, "ShiftTo8Bit");
-    ShiftTo8Bit(ctx, work, output, g.w, g.h);
+    RunStage(ctx, "ShiftTo8Bit", ShiftTo8Bit, ctx, work, output, g.w, g.h);
     return;
   }
-  TraceStage(ctx, "ShiftTo8Bit");
-  ShiftTo8Bit(ctx, work, reinterpret_cast<uint8_t*>(work), g.w, g.h);
-  TraceStage(ctx, "ResizeFrame");
-  ResizeFrame(ctx, g.ow, g.oh, g.w, g.h, output, reinterpret_cast<uint8_t*>(work));
+  auto* work8 = reinterpret_cast<uint8_t*>(work);
+  RunStage(ctx, "ShiftTo8Bit", ShiftTo8Bit, ctx, work, work8, g.w, g.h);
+  RunStage(ctx, "ResizeFrame", ResizeFrame<uint8_t>, ctx, g.ow, g.oh, g.w, g.h, output, work8);
 }
 
 template <class Ctx>
 void FinishVideo(Ctx& ctx, typename Ctx::Sample* work, uint8_t* output, uint16_t* result16,
                  const FrameGeometry& g, bool keep16) {
   ResizeIntoOutput(ctx, work, output, g, keep16);
-  TraceStage(ctx, "FinalizeFrame");
-  FinalizeFrame(ctx, output, result16, g.ow, g.oh);
+  RunStage(ctx, "FinalizeFrame", [&] { FinalizeFrame(ctx, output, result16, g.ow, g.oh); });
 }
 
 template void FinishVideo(PlContext&, uint8_t*, uint8_t*, uint16_t*, const FrameGeometry&, bool);

@@ -6,22 +6,6 @@
 #include "pipeline/FrameGeometry.h"
 #include "pipeline/PlContext.h"
 
-// Adds a raw frame to the flat-field sum, computes the gains at the last
-// frame and reports the frame through OnFfcDone (after every frame).
-template <class Ctx>
-void CaptureFfcFrame(Ctx& ctx, const typename Ctx::Sample* frame, int32_t w, int32_t h);
-
-// Flat-field and dark-field capture and correction, then the hot pixels.
-template <class Ctx>
-void CalibrationStages(Ctx& ctx, typename Ctx::Sample* frame, const FrameGeometry& g);
-
-// The user LUT over the raw frame, when set and allowed by processFlags.
-template <class Ctx>
-void UserLutStage(Ctx& ctx, typename Ctx::Sample* frame, const FrameGeometry& g);
-
-// Hands the black offsets of a one-push black balance to OnBlackBalance.
-void ReportBlackBalance(PlContextBase& ctx);
-
 // Sums the counts of the calling thread and the workers into the four
 // normalised histograms (a grey frame copies the first into the others).
 void MergeHistograms(PlContextBase& ctx, int32_t w, int32_t h, uint8_t grey);

@@ -6,6 +6,7 @@
 #include "core/ProcessFlags.h"
 #include "pipeline/ParamChecks.h"
 #include "pipeline/Pipeline.h"
+#include "pipeline/RawFrameStages.h"
 #include "pipeline/RunSteps.h"
 #include "pipeline/StageTrace.h"
 #include "pipeline/Stages.h"
@@ -67,45 +68,38 @@ void StillVignet(Ctx& ctx, typename Ctx::Sample* work, const FrameGeometry& g) {
   auto distance = AllocPlBuffer<int32_t>(size_t(g.w) * size_t(g.h));
   auto gain = AllocPlBuffer<double>(VignetGainCount(g.w, g.h));
   if (!distance || !gain) return;
-  TraceStage(ctx, "PL_CalcVignetTable");
-  PL_CalcVignetTable(ctx, g.w, g.h, distance.get(), gain.get());
-  TraceStage(ctx, "ApplyVignet");
-  ApplyVignet(ctx, work, g.w, g.h, distance.get(), gain.get());
+  RunStage(ctx, "PL_CalcVignetTable", PL_CalcVignetTable, ctx, g.w, g.h, distance.get(),
+           gain.get());
+  RunStage(ctx, "ApplyVignet", ApplyVignet<Ctx>, ctx, work, g.w, g.h, distance.get(), gain.get());
 }
 
 template <class Ctx>
 void ColourAndTone(Ctx& ctx, typename Ctx::Sample* work, const FrameGeometry& g) {
   const PlParams& p = ctx.params;
-  if (ctx.colour) {
-    TraceStage(ctx, "AdjustColor");
-    AdjustColor(ctx, work, g.w, g.h, p.monochrome);
-  } else if (p.contrast != 0 || p.gamma != 100 || p.brightness != 0) {
-    TraceStage(ctx, "AdjustMono");
-    AdjustMono(ctx, work, g.w, g.h);
-  }
-  if (!LevelsNeutral(p)) {
-    TraceStage(ctx, "ApplyLevels");
-    ApplyLevels(ctx, ctx.colour ? p.monochrome : uint8_t{1}, work, g.w, g.h);
-  }
+  if (ctx.colour)
+    RunStage(ctx, "AdjustColor", AdjustColor<Ctx>, ctx, work, g.w, g.h, p.monochrome);
+  else if (p.contrast != 0 || p.gamma != 100 || p.brightness != 0)
+    RunStage(ctx, "AdjustMono", AdjustMono<Ctx>, ctx, work, g.w, g.h);
+  if (!LevelsNeutral(p))
+    RunStage(ctx, "ApplyLevels", ApplyLevels<Ctx>, ctx, ctx.colour ? p.monochrome : uint8_t{1},
+             work, g.w, g.h);
   if (ctx.hasToneMapping && !ctx.hasIsp) {
-    if (const auto* curve = SelectToneCurve(ctx, ctx.depth)) {
-      TraceStage(ctx, "ApplyToneCurve");
-      ApplyToneCurve(ctx, curve, work, g.w, g.h);
-    }
+    if (const auto* curve = SelectToneCurve(ctx, ctx.depth))
+      RunStage(ctx, "ApplyToneCurve", ApplyToneCurve<Ctx>, ctx, curve, work, g.w, g.h);
   }
-  TraceStage(ctx, "ApplyUsm");
-  ApplyUsm(ctx, work, g.w, g.h);
+  RunStage(ctx, "ApplyUsm", ApplyUsm<Ctx>, ctx, work, g.w, g.h);
 }
 
 // Mirror, rotation and negative for stills of every depth, on the samples
 // the output holds.
 template <class Ctx>
 void StillFinalize(Ctx& ctx, uint8_t* output, uint8_t bits, const FrameGeometry& g) {
-  TraceStage(ctx, "FinalizeFrame");
-  if (WideStill<Ctx>(bits) && !OutputKeeps16(ctx))
-    FinalizeFrame(ctx, nullptr, reinterpret_cast<uint16_t*>(output), g.ow, g.oh);
-  else
-    FinalizeFrame(ctx, output, nullptr, g.ow, g.oh);
+  RunStage(ctx, "FinalizeFrame", [&] {
+    if (WideStill<Ctx>(bits) && !OutputKeeps16(ctx))
+      FinalizeFrame(ctx, nullptr, reinterpret_cast<uint16_t*>(output), g.ow, g.oh);
+    else
+      FinalizeFrame(ctx, output, nullptr, g.ow, g.oh);
+  });
 }
 
 template <class Ctx>
@@ -127,23 +121,18 @@ bool ProcessStill(Ctx* ctx, typename Ctx::Sample* frame, uint8_t* output, uint8_
     work = temp.get();
   }
 
-  if (!ctx->ispHasAbb && !AllBlackOffsetsZero(ctx->params)) {
-    TraceStage(*ctx, "ApplyBlackLevel");
-    ApplyBlackLevel(*ctx, ctx->bayerIndex, frame, g.w, g.h);
-  }
-  if (ctx->colour && Switches.PipelineWB && ctx->wbLutOn && !ctx->hasIsp) {
-    TraceStage(*ctx, "ApplyWhiteBalanceLut");
-    ApplyWhiteBalanceLut(*ctx, ctx->bayerIndex, frame, g.w, g.h);
-  }
+  if (!ctx->ispHasAbb && !AllBlackOffsetsZero(ctx->params))
+    RunStage(*ctx, "ApplyBlackLevel", ApplyBlackLevel<Ctx>, *ctx, ctx->bayerIndex, frame, g.w,
+             g.h);
+  if (ctx->colour && Switches.PipelineWB && ctx->wbLutOn && !ctx->hasIsp)
+    RunStage(*ctx, "ApplyWhiteBalanceLut", ApplyWhiteBalanceLut<Ctx>, *ctx, ctx->bayerIndex,
+             frame, g.w, g.h);
   UserLutStage(*ctx, frame, g);
-  if (ctx->colour) {
-    TraceStage(*ctx, "PL_Demosaic");
-    PL_Demosaic(*ctx, ctx->bayerIndex, ctx->bayerChannel, ctx->params.stillDemosaic, g.w, g.h,
-                frame, work);
-  } else {
-    TraceStage(*ctx, "UnpackMono");
-    UnpackMono(*ctx, g.w, g.h, frame, work);
-  }
+  if (ctx->colour)
+    RunStage(*ctx, "PL_Demosaic", PL_Demosaic<Ctx>, *ctx, ctx->bayerIndex, ctx->bayerChannel,
+             ctx->params.stillDemosaic, g.w, g.h, frame, work);
+  else
+    RunStage(*ctx, "UnpackMono", UnpackMono<Ctx>, *ctx, g.w, g.h, frame, work);
   if (ctx->params.vignetEnable) StillVignet(*ctx, work, g);
   ColourAndTone(*ctx, work, g);
   const bool keep16 = WideBits(bits) || IsWideColourOutput(ctx->outputFormat);

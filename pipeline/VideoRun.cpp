@@ -1,40 +1,13 @@
 // The colour video run of raw Bayer frames, both context kinds.
-#include "core/ProcessFlags.h"
 #include "pipeline/ParamChecks.h"
 #include "pipeline/Pipeline.h"
 #include "pipeline/PlWorkers.h"
+#include "pipeline/RawFrameStages.h"
 #include "pipeline/RunSteps.h"
 #include "pipeline/StageTrace.h"
 #include "pipeline/Stages.h"
 
 namespace {
-
-// Calibration, balances and LUTs on the raw frame, in their fixed order.
-template <class Ctx>
-void RawStages(Ctx& ctx, typename Ctx::Sample* frame, const PlRect* roi, uint8_t binning,
-               const FrameGeometry& g) {
-  CalibrationStages(ctx, frame, g);
-  if (ctx.abbRequest.exchange(0)) {
-    TraceStage(ctx, "BlackBalanceInit");
-    BlackBalanceInit(ctx, frame, roi, binning);
-    ReportBlackBalance(ctx);
-  }
-  if (!ctx.ispHasAbb && !AllBlackOffsetsZero(ctx.params)) {
-    TraceStage(ctx, "ApplyBlackLevel");
-    ApplyBlackLevel(ctx, g.bayerIndex, frame, g.w, g.h);
-  }
-  if (ctx.awbRequest.exchange(0)) {
-    TraceStage(ctx, "WhiteBalanceInit");
-    WhiteBalanceInit(ctx, frame, roi, binning);
-    TraceStage(ctx, "PL_ReportWhiteBalance");
-    PL_ReportWhiteBalance(&ctx);
-  }
-  if (Switches.PipelineWB && !ctx.hasIsp && ctx.wbLutOn) {
-    TraceStage(ctx, "ApplyWhiteBalanceLut");
-    ApplyWhiteBalanceLut(ctx, g.bayerIndex, frame, g.w, g.h);
-  }
-  UserLutStage(ctx, frame, g);
-}
 
 // Stripe stages over n + 1 stripes: the workers take R = H / (n + 1) rows
 // each, the calling thread the rest.
@@ -74,26 +47,21 @@ void ProcessVideo(Ctx* ctx, typename Ctx::Sample* frame, uint8_t* output, uint16
   ctx->frameRoi = roi;
   ctx->frameBinning = binning;
 
-  RawStages(*ctx, frame, roi, binning, g);
+  RawFrameStages<BayerPlane>(*ctx, frame, {roi, binning, nullptr}, g);
   const uint8_t method = stillMethod ? ctx->params.stillDemosaic : ctx->params.videoDemosaic;
-  TraceStage(*ctx, "PL_Demosaic");
-  PL_Demosaic(*ctx, g.bayerIndex, ctx->bayerChannel, method, g.w, g.h, frame, work);
+  RunStage(*ctx, "PL_Demosaic", PL_Demosaic<Ctx>, *ctx, g.bayerIndex, ctx->bayerChannel, method,
+           g.w, g.h, frame, work);
   StripeStages(*ctx, work, g);
 
   if (ctx->histogramThisFrame) {
     if (ctx->workers.workerCount) MergeHistograms(*ctx, g.w, g.h, ctx->workers.stripeMono);
     DeliverHistogram(*ctx);
   }
-  if (ctx->onFrameHook) {
-    TraceStage(*ctx, "CallFrameHook");
-    CallFrameHook(*ctx, work, g.w, g.h, ctx->workers.stripeMono);
-  }
-  TraceStage(*ctx, "ApplyUsm");
-  ApplyUsm(*ctx, work, g.w, g.h);
-  if (ctx->aeRectShow) {
-    TraceStage(*ctx, "DrawAeRect");
-    DrawAeRect(*ctx, work);
-  }
+  if (ctx->onFrameHook)
+    RunStage(*ctx, "CallFrameHook", CallFrameHook<Ctx>, *ctx, work, g.w, g.h,
+             ctx->workers.stripeMono);
+  RunStage(*ctx, "ApplyUsm", ApplyUsm<Ctx>, *ctx, work, g.w, g.h);
+  if (ctx->aeRectShow) RunStage(*ctx, "DrawAeRect", DrawAeRect<Ctx>, *ctx, work);
   FinishVideo(*ctx, work, output, result16, g, IsWideColourOutput(ctx->outputFormat));
 }
 

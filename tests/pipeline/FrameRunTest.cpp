@@ -114,7 +114,8 @@ Stages RunAndTrace(const TraceCase& c) {
 const PlRect kRoi{0, 0, 32, 16};
 
 TEST(PipelineRuns, StageOrderOfEveryRunKind) {
-  const Stages colourAllOn = {"CalcFfcGains",
+  const Stages colourAllOn = {"CaptureFfc",
+                              "CalcFfcGains",
                               "OnFfcDone",
                               "ApplyFfc",
                               "CaptureDfc",
@@ -174,8 +175,8 @@ TEST(PipelineRuns, StageOrderOfEveryRunKind) {
        Run::Mono,
        nullptr,
        AllOn,
-       {"CalcFfcGains",         "OnFfcDone",      "ApplyFfc",
-        "CaptureDfc",           "ApplyDfc",       "FixHotPixels",
+       {"CaptureFfc",           "CalcFfcGains",   "OnFfcDone",
+        "ApplyFfc",             "CaptureDfc",     "ApplyDfc",       "FixHotPixels",
         "BlackBalanceInitMono", "OnBlackBalance", "SubtractBlackLevel",
         "ApplyUserLut",         "UnpackMono",     "ApplyVignet",
         "AdjustMono",           "CalcHistogram",  "OnHistogram",
