@@ -112,6 +112,11 @@ class BaseImpl : public QuillonImplBase,
   int32_t STDMETHODCALLTYPE get_GrabErrorState() override { return grabFailure; }
 
   int32_t FindResolution(uint32_t width, uint32_t height) const;
+  // The factory's last step: opens the device through the helper, logs its
+  // versions, loads the EEPROM settings, restores the stored sizes and sets
+  // up the helper. A failed open is kept in the transport's hrUsb for the
+  // first start to report.
+  void FirstUSB();
 
   // Members shared by the camera core, in declaration order.
   const ResolutionEntry* const resolutions;  // not owned

@@ -16,6 +16,7 @@
 
 #include "core/BaseImpl.h"
 #include "device/FrameConversions.h"
+#include "pipeline/control/Implcfg.h"
 #include "pipeline/control/PLHlperBase.h"
 
 // The size enumeration every model shares as the second template argument.
@@ -109,14 +110,30 @@ class Impl final : public QuillonImpl<Model>, public Model {
   ~Impl() = default;
 };
 
-// The registry factory of a model: the whole object, or null when memory
-// is short (the parts built so far are then destroyed). The device stays
-// closed.
+// The registry factory of a model: the whole object after first contact
+// (FirstUSB), or null when memory is short. It owns settings from the
+// call on: a failed allocation frees it, and a construction that fails
+// part-way destroys the parts built so far (the camera part with the
+// store among them) in reverse order.
 template <class Model>
 BaseImpl* CreateModel(const wchar_t* deviceId, Implcfg* settings, const ModelDescriptor* d) {
-  try {
-    return new Impl<Model>(deviceId, settings, d);
-  } catch (const std::bad_alloc&) {
+  void* memory = ::operator new(sizeof(Impl<Model>), std::nothrow);
+  if (!memory) {
+    delete settings;
     return nullptr;
   }
+  Impl<Model>* camera = nullptr;
+  try {
+    camera = ::new (memory) Impl<Model>(deviceId, settings, d);
+  } catch (const std::bad_alloc&) {
+    ::operator delete(memory);
+    return nullptr;
+  }
+  try {
+    camera->FirstUSB();
+  } catch (const std::bad_alloc&) {
+    camera->Destroy();
+    return nullptr;
+  }
+  return camera;
 }

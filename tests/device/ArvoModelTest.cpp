@@ -34,7 +34,7 @@ class ArvoModel : public SimTest {
     camera_ = nullptr;
     SimTest::TearDown();
   }
-  // Built by the registry factory, opened and set up as at first contact.
+  // Built, opened and set up by the registry factory.
   CArvo02300Rezpix& Open(const std::wstring& options = L"eeprom=0") {
     if (!dev_) {
       SimDeviceConfig c;
@@ -45,8 +45,7 @@ class ArvoModel : public SimTest {
                                     new Implcfg(L"VARDENT_CAMERA", options.c_str()), &descriptor_);
     EXPECT_NE(camera_, nullptr);
     CArvo02300Rezpix& m = Model();
-    EXPECT_EQ(m.PLHlperSysInit(), S_OK);
-    m.FirstPLHlper(0);
+    EXPECT_EQ(m.hrUsb, S_OK);
     Journal().Clear();
     return m;
   }

@@ -4,6 +4,7 @@
 #include <memory>
 #include <vector>
 
+#include "device/CfgAreaOverUsb.h"
 #include "pipeline/control/Implcfg.h"
 #include "tests/device/SimFixture.h"
 
@@ -140,24 +141,6 @@ TEST_F(Eeprom, ConfigurationAreaAndBlockTransfers) {
   dev_->firmware.cfgImplemented = false;
   EXPECT_EQ(usb.ReadCfgArea(0, back, 5), HRESULT_FROM_WIN32(ERROR_INVALID_PARAMETER));
 }
-
-// The camera object's view of the configuration area: behind the name
-// block.
-class CfgAreaOverUsb : public CfgAreaAccess {
- public:
-  explicit CfgAreaOverUsb(CUsb& usb) : usb_(usb) {}
-  HRESULT ReadEEPROM(int32_t address, uint8_t* buffer, uint32_t length) override {
-    if (address < 0) return E_INVALIDARG;
-    return usb_.ReadCfgArea(static_cast<uint16_t>(address + NAME_BLOCK_SIZE), buffer, length);
-  }
-  HRESULT WriteEEPROM(int32_t address, const uint8_t* buffer, uint32_t length) override {
-    if (address < 0) return E_INVALIDARG;
-    return usb_.WriteCfgArea(static_cast<uint16_t>(address + NAME_BLOCK_SIZE), buffer, length);
-  }
-
- private:
-  CUsb& usb_;
-};
 
 TEST_F(Eeprom, SettingsStoreKeepsItsBlockInTheCamera) {
   TestUsb& usb = OpenCamera();
