@@ -2,6 +2,7 @@
 // creates a COM object: the loader lock is held.
 #include <windows.h>
 
+#include "core/CameraExports.h"
 #include "core/InitDll.h"
 #include "core/StaticInit.h"
 #include "platform/strmbase/DllEntryPoint.h"
@@ -9,6 +10,8 @@
 // The module carries its static initialisers whether or not other code
 // reads their data yet.
 [[gnu::used]] static const void* const kStaticInit = &StaticInitAnchor;
+// The exports live in the folder libraries; these references bring them in.
+[[gnu::used]] static const void* const kExports[] = {reinterpret_cast<const void*>(&DshowEnumCamera)};
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved) {
   if (reason == DLL_PROCESS_ATTACH) ProcessAttach(instance);

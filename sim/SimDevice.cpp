@@ -42,7 +42,8 @@ std::wstring SimDevice::WinUsbId() const {
 
 std::wstring SimDevice::WinUsbPath() const {
   if (!config_.winUsb) return {};
-  return WinUsbId() + L"#" QUILLON_INTERFACE_GUID_TEXT;
+  const std::wstring& suffix = config_.interfaceSuffix;
+  return WinUsbId() + L"#" + (suffix.empty() ? QUILLON_INTERFACE_GUID_TEXT : suffix);
 }
 
 std::wstring SimDevice::KernelId() const {

@@ -19,6 +19,9 @@ struct SimDeviceConfig {
   std::wstring serial = L"SIM0001";
   bool winUsb = true;       // a WinUSB device interface
   bool upperCase = false;   // its path in the upper-case form
+  // What its interface path ends in after the last '#'; empty: the camera
+  // class identifier.
+  std::wstring interfaceSuffix;
   bool kernel = false;      // a kernel-driver device name
   uint32_t kernelIndex = 0;
 };

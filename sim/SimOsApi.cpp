@@ -201,7 +201,9 @@ BOOL WINAPI SimSetupDiEnumDeviceInfo(HDEVINFO h, DWORD index, PSP_DEVINFO_DATA d
   return TRUE;
 }
 
-BOOL WINAPI SimSetupDiEnumDeviceInterfaces(HDEVINFO h, PSP_DEVINFO_DATA, const GUID* guid,
+// Each device has one interface of the class: with a device given, only
+// member 0 exists; without one, the members are every device's interface.
+BOOL WINAPI SimSetupDiEnumDeviceInterfaces(HDEVINFO h, PSP_DEVINFO_DATA device, const GUID* guid,
                                            DWORD index, PSP_DEVICE_INTERFACE_DATA data) {
   Note(SimFormat("SetupDiEnumDeviceInterfaces %lu", index));
   SimBus::Snapshot* snap = SnapshotOf(h);
@@ -209,12 +211,17 @@ BOOL WINAPI SimSetupDiEnumDeviceInterfaces(HDEVINFO h, PSP_DEVINFO_DATA, const G
   if (!data || data->cbSize != sizeof(SP_DEVICE_INTERFACE_DATA)) {
     return Fail(ERROR_INVALID_USER_BUFFER);
   }
-  if (!guid || !IsEqualGUID(*guid, kInterfaceGuid) || index >= snap->paths.size()) {
+  if (device && (device->cbSize != sizeof(SP_DEVINFO_DATA) || device->Reserved == 0 ||
+                 device->Reserved > snap->paths.size())) {
+    return Fail(ERROR_INVALID_PARAMETER);
+  }
+  const size_t path = device ? (index == 0 ? device->Reserved - 1 : snap->paths.size()) : index;
+  if (!guid || !IsEqualGUID(*guid, kInterfaceGuid) || path >= snap->paths.size()) {
     return Fail(ERROR_NO_MORE_ITEMS);
   }
   data->InterfaceClassGuid = kInterfaceGuid;
   data->Flags = SPINT_ACTIVE;
-  data->Reserved = index + 1;
+  data->Reserved = path + 1;
   return TRUE;
 }
 

@@ -73,4 +73,13 @@ TEST_F(ModuleLoad, ErrorMarkerWritesNoInformationLines) {
   EXPECT_EQ(ReadTextFile(dir_ / L"nebryx.error.log").value_or("?"), "");
 }
 
+// Over the system's own device calls, with no camera attached.
+TEST_F(ModuleLoad, EnumerationExportCountsNoCamera) {
+  auto r = RunChild(BinDir() + L"\\loadhost.exe",
+                    L"\"" + (dir_ / L"nebryx.ax") + L"\" DshowEnumCamera");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->exitCode, 0u) << r->output;
+  EXPECT_NE(r->output.find("DshowEnumCamera = 0"), std::string::npos) << r->output;
+}
+
 }  // namespace
