@@ -9,3 +9,9 @@ class Implcfg;
 
 BaseImpl* CreateArvo02300Rezpix(const wchar_t* deviceId, Implcfg* settings,
                                 const ModelDescriptor* d);
+BaseImpl* CreateArvo06300Rezpix(const wchar_t* deviceId, Implcfg* settings,
+                                const ModelDescriptor* d);
+BaseImpl* CreateArvo12000Rezpix(const wchar_t* deviceId, Implcfg* settings,
+                                const ModelDescriptor* d);
+BaseImpl* CreateCinder16000Rezpix(const wchar_t* deviceId, Implcfg* settings,
+                                  const ModelDescriptor* d);

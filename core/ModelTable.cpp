@@ -52,9 +52,11 @@ constexpr ModelRegistration kArvo02300 =  // CArvo02300Rezpix
     WithFactory(Model(USB3, 0x81002041, 2, 2, 2, 3.75f, {{1920, 1200}, {960, 600}}, 0x3723),
                 CreateArvo02300Rezpix);
 constexpr ModelRegistration kArvo06300 =  // CArvo06300Rezpix
-    Model(USB3, 0x81004041, 2, 2, 2, 2.4f, {{3072, 2048}, {1536, 1024}}, 0x4000);
+    WithFactory(Model(USB3, 0x81004041, 2, 2, 2, 2.4f, {{3072, 2048}, {1536, 1024}}, 0x4000),
+                CreateArvo06300Rezpix);
 constexpr ModelRegistration kArvo12000 =  // CArvo12000Rezpix
-    Model(USB3, 0x81002041, 2, 2, 2, 1.85f, {{4000, 3000}, {2048, 1080}}, 0x4002);
+    WithFactory(Model(USB3, 0x81002041, 2, 2, 2, 1.85f, {{4000, 3000}, {2048, 1080}}, 0x4002),
+                CreateArvo12000Rezpix);
 constexpr ModelRegistration kBrisa02000 =  // CBrisa02000Rezpix
     Model(USB3, 0x81041449, 2, 1, 0, 3.75f, {{1920, 1080}}, 0x11C0);
 constexpr ModelRegistration kBrisa05000V2 =  // CBrisa05000RezpixV2
@@ -70,7 +72,9 @@ constexpr ModelRegistration kCinder05100 =  // CCinder05100Rezpix
 constexpr ModelRegistration kCinder05100V4 =  // CCinder05100RezpixV4
     Model(USB3, 0x81000069, 2, 3, 3, 2.2f, {{2592, 1944}, {1296, 972}, {648, 486}}, 0x1399);
 constexpr ModelRegistration kCinder16000 =  // CCinder16000Rezpix
-    Model(USB3, 0x81002041, 2, 3, 3, 1.335f, {{4632, 3488}, {2320, 1740}, {1536, 1160}}, 0x3016);
+    WithFactory(Model(USB3, 0x81002041, 2, 3, 3, 1.335f,
+                      {{4632, 3488}, {2320, 1740}, {1536, 1160}}, 0x3016),
+                CreateCinder16000Rezpix);
 constexpr ModelRegistration kDorne18000 =  // CDorne18000Rezpix
     Model(USB3, 0x81042469, 3, 3, 3, 1.25f, {{4912, 3684}, {2456, 1842}, {1228, 922}}, 0x1142);
 constexpr ModelRegistration kBrisa05000 =  // CBrisa05000Rezpix

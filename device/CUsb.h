@@ -210,6 +210,9 @@ class CUsb {
   HRESULT bWriteCcdReg(uint16_t reg, uint32_t value);
   HRESULT bWriteRegBulk(uint32_t byteLength, const RegPair* pairs);
   HRESULT bReadFPGA(uint16_t reg, uint16_t* value);
+  // Sony sensor status poll of one sensor register (plain request 0x27):
+  // the register's value byte and the status byte (8 = success).
+  HRESULT bReadSonyI2C(uint16_t reg, uint8_t* value, uint8_t* status);
   // 16 bytes, terminated only when the camera sends fewer.
   HRESULT GetFwVersion(char version[16]);
   HRESULT GetHwVersion(char version[16]);

@@ -53,6 +53,11 @@ class PLHlper : public PLHlperBase {
   CUsb& Usb() { return *static_cast<Model*>(this); }
   bool Open() { return Usb().IsOpen(); }
   bool IspReady() { return ispActive && Open(); }
+  // The sensor runs at its high depth: the model has a depth capability
+  // and the pixel format takes two bytes a sample.
+  bool HighDepthActive() const {
+    return (modelDescriptor->flags & HIGH_DEPTH_CAPS) && IsHighDepthPixelFormat(pixelFormat);
+  }
 
   bool PLHlperSkipEepromDefects() override { return Usb().blockMode != 0; }
 

@@ -216,6 +216,17 @@ HRESULT CUsb::bReadFPGA(uint16_t reg, uint16_t* value) {
   return S_OK;
 }
 
+HRESULT CUsb::bReadSonyI2C(uint16_t reg, uint8_t* value, uint8_t* status) {
+  uint8_t answer[2] = {};
+  uint32_t got = 0;
+  const HRESULT hr = VenReq({1, VENREQ_SONY_I2C_STATUS, 0, reg}, answer, sizeof answer, &got);
+  if (FAILED(hr)) return hr;
+  if (got < sizeof answer) return E_FAIL;  // no status byte
+  if (value) *value = answer[0];
+  if (status) *status = answer[1];
+  return S_OK;
+}
+
 HRESULT CUsb::VenVersion(uint8_t request, char version[16]) {
   if (!version) return E_POINTER;
   uint32_t got = 0;

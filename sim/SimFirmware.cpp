@@ -128,6 +128,7 @@ DWORD SimFirmware::RegisterWrite(SimControl& c, bool scrambled) {
     c.transferred = 1;
   }
   journal_.Add(SimFormat("%s 0x%04X=0x%04X", SimSpaceName(c.request), address, value));
+  if (onRegisterWrite) onRegisterWrite(c.request, address, value);
   return 0;
 }
 

@@ -96,6 +96,11 @@ class SimFirmware {
   // of the register-style codes are plain.
   std::set<uint8_t> scrambledCodes = {SIM_SPACE_FPGA, SIM_SPACE_SENSOR};
   std::set<uint8_t> plainCodes = {SIM_SPACE_TIMING, 0x2A};
+  // Personalities: told of every register write once it is stored (plain
+  // address and value), and asked first for the value of a 0x0A read
+  // (true: answered with *value).
+  std::function<void(uint8_t space, uint16_t address, uint16_t value)> onRegisterWrite;
+  std::function<bool(uint16_t address, uint16_t* value)> onRegisterRead;
 
  private:
   DWORD Dispatch(SimControl& c);

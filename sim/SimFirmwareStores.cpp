@@ -4,6 +4,8 @@
 #include "sim/SimFirmware.h"
 
 uint16_t SimFirmware::ReadValue(uint16_t address) {
+  uint16_t answered = 0;
+  if (onRegisterRead && onRegisterRead(address, &answered)) return answered;
   auto status = statusRegs.find(address);
   if (status != statusRegs.end()) return status->second;
   auto alias = readBack.find(address);

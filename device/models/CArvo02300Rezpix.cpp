@@ -1,29 +1,27 @@
 #include "device/models/CArvo02300Rezpix.h"
 
 #include <cmath>
-#include <mutex>
 
-#include "core/LogFlags.h"
-#include "core/TraceLog.h"
 #include "device/QuillonImpl.h"
-#include "device/UsbProtocol.h"
-#include "pipeline/control/PresetRecord.h"
 
 namespace {
 
+constexpr uint16_t SENSOR_START = 0x3000;
 constexpr uint16_t SENSOR_HOLD = 0x3001;
+constexpr uint16_t SENSOR_MASTER = 0x3002;
 constexpr uint16_t SENSOR_STANDBY = 0x3003;
 constexpr uint16_t SENSOR_GAIN = 0x3014;
 constexpr uint16_t SENSOR_FRAME_LENGTH = 0x3018;  // 0x3018..0x301A
 constexpr uint16_t SENSOR_LINE_LENGTH = 0x301B;   // 0x301B, 0x301C
 constexpr uint16_t SENSOR_SHUTTER = 0x3020;       // 0x3020..0x3022
+constexpr uint16_t SENSOR_READY = 0x3010;         // reads 0x39 once the sensor is up
+constexpr uint8_t SENSOR_READY_VALUE = 0x39;
 constexpr uint32_t MAX_FRAME_LENGTH = 0x1FFFF;
 
-// Line lengths by speed 0..2 (higher levels take level 2).
+// Line lengths by speed 0..2, then the row for any other speed.
 struct LineLengths {
   uint32_t index0, index0High, other, otherHigh;
 };
-// Speeds 0, 1, 2, then the row for any other speed.
 constexpr LineLengths kUsb3[4] = {{4500, 5250, 5400, 5400},
                                   {3750, 4500, 4500, 4500},
                                   {3120, 3750, 3600, 3600},
@@ -33,10 +31,21 @@ constexpr LineLengths kUsb2[4] = {{9500, 19000, 7750, 15000},
                                   {7500, 15000, 3750, 7500},
                                   {3750, 3750, 3750, 3750}};
 
-PLHlperConstants HelperConstants(const ModelDescriptor* d, Implcfg* settings) {
-  return {d,  settings, CArvo02300Rezpix::kResolutions, nullptr, 3, 1920, 1200, 2,
-          CArvo02300Rezpix::kFrameBufferSize, {0.5, 1.0, 1.0}};
-}
+// Sensor set-up after standby (104 rows); the rows between the known ones
+// are the real sensor's set-up values and are not known here.
+constexpr RegPair kSetUpHead[] = {
+    {SENSOR_HOLD, 1}, {0x305C, 0x2C}, {0x305E, 0x2C}, {0x3063, 0x54}, {0x3009, 0x00}};
+constexpr RegPair kSetUpTail[] = {{SENSOR_HOLD, 0}, {REGPAIR_SLEEP, 20}};
+constexpr RegTable<104> kTableA = PaddedTable<104>(kSetUpHead, kSetUpTail);
+constexpr RegPair kTableB[] = {{0x3044, 0x61}, {0x3007, 0x00}, {0x3047, 0x08}, {0x3046, 0x00}};
+constexpr RegPair kTableC[] = {{0x3049, 0x0A},     {0x300A, 0x00},   {0x300B, 0x00},
+                               {0x300E, 0x00},     {SENSOR_HOLD, 0}, {SENSOR_MASTER, 0},
+                               {SENSOR_START, 0},  {REGPAIR_SLEEP, 25}};
+// Readout modes: window, skipping and the base frame length (1320, 660).
+constexpr RegPair kMode0[] = {
+    {0x3005, 0x11}, {0x3006, 0x00}, {0x3018, 0x28}, {0x3019, 0x05}, {0x301A, 0x00}};
+constexpr RegPair kMode1[] = {
+    {0x3005, 0x10}, {0x3006, 0x22}, {0x3018, 0x94}, {0x3019, 0x02}, {0x301A, 0x00}};
 
 }  // namespace
 
@@ -62,19 +71,7 @@ uint16_t ArvoGainCode(uint16_t percent) {
 
 CArvo02300Rezpix::CArvo02300Rezpix(const wchar_t* deviceId, Implcfg* settings,
                                    const ModelDescriptor* d)
-    : CSonyCmos(nullptr, kBlockSize, 1, d, settings, deviceId, 4, 0),
-      PLHlper<CArvo02300Rezpix>(HelperConstants(d, settings), kHelperValues) {
-  // One resolution byte for the transport and the helper.
-  CUsb::resolutionIndex = &static_cast<PLHlperBase&>(*this).resolutionIndex;
-  latchMode = 0;
-}
-
-// The helper part ends first; the transport closes while this class's
-// overrides are still in place.
-CArvo02300Rezpix::~CArvo02300Rezpix() {
-  ReleaseHelper();
-  CloseUSB();
-}
+    : SonyCmosModel(deviceId, settings, d) {}
 
 int32_t CArvo02300Rezpix::GetResFrameRate(uint32_t resolution) { return resolution == 1 ? 65 : 30; }
 
@@ -86,57 +83,10 @@ HRESULT CArvo02300Rezpix::PLHlperSysInit() {
   return hrUsb;
 }
 
-FrameRead CArvo02300Rezpix::PlanFrameRead(uint8_t* buffer, HANDLE cancel, int32_t width,
-                                          int32_t height, uint8_t pixelFormat) {
-  const uint32_t bytes = IsHighDepthPixelFormat(pixelFormat) ? 2 : 1;
-  const uint32_t total =
-      static_cast<uint32_t>(width) * static_cast<uint32_t>(height) * bytes + kTrailerBytes;
-  const DWORD timeout = PLHlperIsTriggerMode() ? INFINITE : expoMax / 1000 + 3000;
-  return {buffer, cancel, kBlockSize, total, timeout};
-}
-
-int CArvo02300Rezpix::PLHlperGrabFrame(FrontBufferNode* frame, int32_t width, int32_t height,
-                                       const RECT*, HANDLE cancel, int) {
-  if (!frame || !frame->data || width <= 0 || height <= 0) return GRAB_FAILED;
-  return ReadFrame(PlanFrameRead(frame->data, cancel, width, height, frame->pixelFormat));
-}
-
-int CArvo02300Rezpix::ReadFrame(const FrameRead& r) {
-  return UsbGrabFrame(r.buffer, r.cancel, r.blockSize, r.total, r.timeoutMs, 0, nullptr);
-}
-
-bool CArvo02300Rezpix::HighDepthActive() const {
-  return (CUsb::descriptor->flags & HIGH_DEPTH_CAPS) && IsHighDepthPixelFormat(pixelFormat);
-}
-
-void CArvo02300Rezpix::PLHlperSetHighDepth(bool on) {
-  if (IsOpen()) bWriteBitDepthReg(on ? 1 : 0);
-  PLHlperSetFrameRate(speed, true);
-}
-
-HRESULT CArvo02300Rezpix::PLHlperSetFrameRate(uint16_t level, bool force) {
-  if (!force && level == speed) return S_OK;
-  speed = level;
-  {
-    // The line length shares the hold bracket and the shutter's line count
-    // with the grab thread's exposure writes.
-    std::lock_guard<std::mutex> lock(expoMutex);
-    SetLineLength(level);
-  }
-  ExpoProcTime(true);
-  return S_OK;
-}
-
-HRESULT CArvo02300Rezpix::SensorWrite(uint16_t reg, uint16_t value) {
-  const uint16_t m = Mask();
-  return VenRegWrite(VENREQ_SENSOR_WRITE, reg ^ m, value ^ m);
-}
-
 HRESULT CArvo02300Rezpix::SetLineLength(uint16_t level) {
-  const uint16_t speed = level < 3 ? level : 3;
-  const LineLengths& row = (CUsb::descriptor->flags & CAP_USB3) ? kUsb3[speed] : kUsb2[speed];
+  const LineLengths& row = (Usb3() ? kUsb3 : kUsb2)[level < 3 ? level : 3];
   const bool high = HighDepthActive();
-  if (PLHlperBase::resolutionIndex == 0)
+  if (Index() == 0)
     lineLength = high ? row.index0High : row.index0;
   else
     lineLength = high ? row.otherHigh : row.other;
@@ -149,7 +99,7 @@ HRESULT CArvo02300Rezpix::SetLineLength(uint16_t level) {
 HRESULT CArvo02300Rezpix::SetShutter(uint32_t t) {
   const double exact = (static_cast<double>(t) - 3.85) * 150.5 / lineLength;
   const uint32_t lines = exact < 1.0 ? 1 : static_cast<uint32_t>(std::min(exact, 4294967295.0));
-  const uint32_t base = PLHlperBase::resolutionIndex == 0 ? 1320 : 660;
+  const uint32_t base = Index() == 0 ? 1320 : 660;
   uint32_t shutter = 0;
   uint32_t frameLength = base;
   if (lines < base) {
@@ -167,43 +117,61 @@ HRESULT CArvo02300Rezpix::SetShutter(uint32_t t) {
   return SensorWrite(SENSOR_HOLD, 0);
 }
 
-HRESULT CArvo02300Rezpix::PLHlperSetExpoTime(uint32_t t) {
-  if (LogInfoOn()) LogMessage("%s: %u", "PLHlperSetExpoTime", t);
-  const HRESULT hr = SetShutter(t);
-  if (bHasSequencer()) SetSequencerExpoTime(0, t);
-  return hr;
+HRESULT CArvo02300Rezpix::WriteGain(uint16_t g) { return SensorWrite(SENSOR_GAIN, ArvoGainCode(g)); }
+
+HRESULT CArvo02300Rezpix::SetSensorMode() {
+  const uint8_t index = Index();
+  if (index > 1) return S_OK;
+  bWriteReg(REG_SENSOR_MODE, index);
+  Sleep(10);
+  return index == 0 ? bWriteSensorTable(kMode0, TableWords(kMode0))
+                    : bWriteSensorTable(kMode1, TableWords(kMode1));
 }
 
-HRESULT CArvo02300Rezpix::PLHlperSetExpoGain(uint16_t g) {
-  if (LogInfoOn()) LogMessage("%s: %hu", "PLHlperSetExpoGain", g);
-  const HRESULT hr = SensorWrite(SENSOR_GAIN, ArvoGainCode(g));
-  if (bHasSequencer()) SetSequencerExpoGain(0, g);
-  return hr;
+HRESULT CArvo02300Rezpix::SetUpSensor(bool stopOnFailure) {
+  SensorWrite(SENSOR_STANDBY, 1);
+  Sleep(20);
+  HRESULT hr = bWriteSensorTable(kTableA.data(), TableWords(kTableA));
+  if (FAILED(hr) && stopOnFailure) return hr;
+  SensorWrite(SENSOR_HOLD, 1);
+  bWriteBitDepthReg(HighDepthActive() ? 1 : 0);
+  hr = bWriteSensorTable(kTableB, TableWords(kTableB));
+  if (FAILED(hr) && stopOnFailure) return hr;
+  return SetSensorMode();
 }
 
-void CArvo02300Rezpix::PLHlperDefaultPreset(PresetRecord* r) {
-  if (!r) return;
-  r->triggerTime = 5000000;
-  r->videoTime = expoDefault;
-  r->params.optionFlags = (r->params.optionFlags & ~0xF0000u) |
-                          static_cast<uint32_t>(GetDefaultPixelFormat(CUsb::descriptor->flags)) << 16;
-  r->speed = 1;
-  r->fanLevel = 0;
-  r->tecTarget = 0;
-  if (CUsb::descriptor->flags & CAP_BLACKLEVEL) r->blackLevel = 3;
-}
-
-// The sensor start sequence of the model: the FPGA depth register and the
-// line timing of the current speed.
 int32_t CArvo02300Rezpix::StartSensor(uint8_t) {
-  const HRESULT hr = bWriteBitDepthReg(HighDepthActive() ? 1 : 0);
+  HRESULT hr = WaitSensorReady(SENSOR_READY, SENSOR_READY_VALUE);
   if (FAILED(hr)) return hr;
-  return SetLineLength(speed);
+  hr = SetUpSensor(true);
+  if (FAILED(hr)) return hr;
+  PLHlperSetFrameRate(speed, true);
+  return bWriteSensorTable(kTableC, TableWords(kTableC));
 }
 
 void CArvo02300Rezpix::StopSensor() { SensorWrite(SENSOR_STANDBY, 1); }
 
-void CArvo02300Rezpix::SwitchStill(uint8_t, bool) {}
+// From index 1 to index 0 the still's exposure is four times the preview's:
+// the sensor's line count grows with the square of the binning.
+void CArvo02300Rezpix::SwitchStill(uint8_t index, bool still) {
+  const uint32_t old = Index();
+  PLHlperBase::resolutionIndex = index;
+  SetUpSensor(false);  // failures of a still switch are not reported
+  if (still) {
+    const uint32_t t = StillExposure();
+    StillTiming(0, (old + 1) * (old + 1) * t / ((index + 1u) * (index + 1u)));
+  } else {
+    PLHlperSetFrameRate(speed, true);
+  }
+  SensorWrite(0x3049, 0x0A);
+  SensorWrite(0x300A, 0);
+  SensorWrite(0x300B, 0);
+  SensorWrite(SENSOR_HOLD, 0);
+  if (PlContextBase* ctx = Context()) ExpoProcGain(ctx->params.expoGain, true);
+  SensorWrite(SENSOR_MASTER, 0);
+  SensorWrite(SENSOR_START, 0);
+  Sleep(25);
+}
 
 BaseImpl* CreateArvo02300Rezpix(const wchar_t* deviceId, Implcfg* settings,
                                 const ModelDescriptor* d) {

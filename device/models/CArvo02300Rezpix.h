@@ -1,72 +1,52 @@
-// The 1920 x 1200 Sony-sensor camera behind the camera FPGA: its constants,
-// the shutter, line length and gain writes, the frame read and the sensor
-// stop. Sensor registers go through request 0x26, FPGA registers through
-// 0x0B, both scrambled with the session mask.
+// The 1920 x 1200 Sony-sensor camera behind the camera FPGA. Sensor
+// registers go through request 0x26, FPGA registers through 0x0B, both
+// scrambled with the session mask; shutter and line length are written
+// inside the sensor's hold bracket (0x3001).
 #pragma once
 #include "core/ModelFactories.h"
 #include "core/ResolutionEntry.h"
-#include "device/CSonyCmos.h"
-#include "device/PLHlper.h"
+#include "device/SonyCmosModel.h"
 
 class BaseImpl;
 
-// One bulk frame read: where to, how much and how long to wait.
-struct FrameRead {
-  uint8_t* buffer;
-  HANDLE cancel;
-  uint32_t blockSize;
-  uint32_t total;      // bytes, trailer included
-  DWORD timeoutMs;     // INFINITE in trigger mode
-};
-
-class CArvo02300Rezpix : public CSonyCmos, public PLHlper<CArvo02300Rezpix> {
+class CArvo02300Rezpix : public SonyCmosModel<CArvo02300Rezpix> {
  public:
   static const ResolutionEntry kResolutions[2];
   static const ModelHelperValues kHelperValues;
   static constexpr uint32_t kFrameBufferSize = 4612864;
   static constexpr uint32_t kInitialPreviewIndex = 0;
   static constexpr uint32_t kBlockSize = 0x3C000;
-  static constexpr uint32_t kTrailerBytes = 4;
   static constexpr uint32_t kStartLineLength = 3750;
+  static constexpr uint32_t kBayerIndex = 3;
+  static constexpr uint32_t kDefectListCount = 2;
+  static constexpr bool kRereadsStills = false;
 
   CArvo02300Rezpix(const wchar_t* deviceId, Implcfg* settings, const ModelDescriptor* d);
-  ~CArvo02300Rezpix() override;
 
   // Transport slot 27.
   int32_t GetResFrameRate(uint32_t resolution) override;
-
-  // Per-model helper operations.
   HRESULT PLHlperSysInit() override;
-  int PLHlperGrabFrame(FrontBufferNode* frame, int32_t width, int32_t height, const RECT* roi,
-                       HANDLE cancel, int video) override;
-  void PLHlperSetHighDepth(bool on) override;
-  HRESULT PLHlperSetFrameRate(uint16_t speed, bool force) override;
-  HRESULT PLHlperSetSkip(bool) override { return S_OK; }
-  HRESULT PLHlperSetExpoTime(uint32_t microseconds) override;
-  HRESULT PLHlperSetExpoGain(uint16_t percent) override;
-  void PLHlperDefaultPreset(PresetRecord* record) override;
 
-  // Hooks of the camera part.
+  // Hooks of the camera part: sensor start, stop and still switch.
   int32_t StartSensor(uint8_t index);
   void StopSensor();
   void SwitchStill(uint8_t index, bool still);
 
-  // The read of one frame of the given size and pixel format.
-  FrameRead PlanFrameRead(uint8_t* buffer, HANDLE cancel, int32_t width, int32_t height,
-                          uint8_t pixelFormat);
+  // Readout mode of the current index.
+  HRESULT SetSensorMode();
   // Shutter and frame length for an exposure in microseconds.
   HRESULT SetShutter(uint32_t microseconds);
   // Line length of a speed level for the current index and depth.
   HRESULT SetLineLength(uint16_t speed);
-  bool HighDepthActive() const;
-
-  uint32_t lineLength = kStartLineLength;
+  HRESULT WriteGain(uint16_t percent);
+  uint32_t TrailerBytes() const { return 4; }
+  uint32_t GrabBlockSize(int32_t) const { return kBlockSize; }
 
  private:
-  HRESULT SensorWrite(uint16_t reg, uint16_t value);
-  // The transport's bulk read of one frame: GRAB_FRAME, GRAB_NONE or a
-  // negative GRAB_* result.
-  int ReadFrame(const FrameRead& read);
+  // Sensor set-up from standby up to the mode: standby, table A, hold,
+  // depth, table B and the mode; the start stops at the first failed
+  // table, the still switch goes on.
+  HRESULT SetUpSensor(bool stopOnFailure);
 };
 
 // Sony gain code of a gain in percent: 0.3 dB steps over 100 %.

@@ -1,6 +1,7 @@
 // The first Sony-sensor model built through its per-model templates, open
 // on a simulated camera: the sensor registers its gain, exposure and stop
 // reach, the frame read it plans and the shared helper slots.
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <thread>
@@ -8,6 +9,7 @@
 #include "device/QuillonImpl.h"
 #include "device/models/CArvo02300Rezpix.h"
 #include "pipeline/control/Implcfg.h"
+#include "sim/SimSony.h"
 #include "tests/device/SimFixture.h"
 #include "tests/support/TestSupport.h"
 
@@ -32,6 +34,7 @@ class ArvoModel : public SimTest {
   void TearDown() override {
     if (camera_) camera_->Destroy();
     camera_ = nullptr;
+    sony_.reset();
     SimTest::TearDown();
   }
   // Built, opened and set up by the registry factory.
@@ -40,6 +43,7 @@ class ArvoModel : public SimTest {
       SimDeviceConfig c;
       c.pid = 0x3723;
       dev_ = &Plug(c);
+      sony_ = std::make_unique<SimSony>(*dev_, SimSonyModel::Arvo02300);
     }
     camera_ = CreateArvo02300Rezpix(dev_->WinUsbId().c_str(),
                                     new Implcfg(L"VARDENT_CAMERA", options.c_str()), &descriptor_);
@@ -60,6 +64,7 @@ class ArvoModel : public SimTest {
 
   ModelDescriptor descriptor_ = ArvoDescriptor();
   SimDevice* dev_ = nullptr;
+  std::unique_ptr<SimSony> sony_;
   BaseImpl* camera_ = nullptr;
 };
 
@@ -354,20 +359,21 @@ TEST_F(ArvoModel, StartStopAndReopenWithASettingsFile) {
   EXPECT_EQ(m.speed, 2);
   ASSERT_EQ(camera_->StartCamera(0), S_OK);
   m.InitPipeLineStep2();
-  // Depth, then the stored speed's line length, then the forced exposure
-  // and gain.
-  const std::vector<std::string> lines = Journal().Lines("");
+  // The stored speed's line length, then the forced exposure in its hold
+  // bracket, and the gain last.
   std::vector<std::string> device;
-  for (const std::string& l : lines)
+  for (const std::string& l : Journal().Lines(""))
     if (l.rfind("sensor", 0) == 0 || l.rfind("fpga", 0) == 0) device.push_back(l);
-  ASSERT_GE(device.size(), 1u + 4u + 8u + 1u);
-  EXPECT_EQ(device[0], "fpga 0x0200=0x0000");
-  EXPECT_EQ(device[2], "sensor 0x301B=0x0030");  // 3120
-  EXPECT_EQ(device[3], "sensor 0x301C=0x000C");
-  EXPECT_EQ(device[5], "sensor 0x3001=0x0001");
-  EXPECT_EQ(device[6].rfind("sensor 0x3018=", 0), 0u);
-  EXPECT_EQ(device[12], "sensor 0x3001=0x0000");
+  const auto at = std::find(device.begin(), device.end(), "sensor 0x301B=0x0030");  // 3120
+  ASSERT_NE(at, device.end());
+  ASSERT_GE(device.end() - at, 12);
+  EXPECT_EQ(at[1], "sensor 0x301C=0x000C");
+  EXPECT_EQ(at[2], "sensor 0x3001=0x0000");
+  EXPECT_EQ(at[3], "sensor 0x3001=0x0001");
+  EXPECT_EQ(at[4].rfind("sensor 0x3018=", 0), 0u);
+  EXPECT_EQ(at[10], "sensor 0x3001=0x0000");
   EXPECT_EQ(device.back(), "sensor 0x3014=0x0000");
+  EXPECT_EQ(sony_->LineLength(), 3120u);
 }
 
 // The host's exposure and speed setters against the grab thread's auto

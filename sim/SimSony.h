@@ -1,0 +1,88 @@
+// The Sony-sensor personality of a simulated camera: it decodes the frame
+// length, shutter, line length and gain it is sent back into lines,
+// microseconds and percent, takes the frame geometry and depth from the
+// FPGA registers it was sent, streams while its streaming registers say
+// so, answers the ready word and the sensor status (late or never when
+// asked), and flags timing writes that fall outside a hold bracket.
+//
+// Registers written inside a hold bracket latch when the hold is released.
+// Its handlers run under the bus lock; the getters take it too.
+#pragma once
+#include <chrono>
+#include <cstdint>
+#include <map>
+
+#include "sim/SimDevice.h"
+
+enum class SimSonyModel { Arvo02300, Arvo06300, Arvo12000, Cinder16000 };
+
+class SimSony {
+ public:
+  // Installs the personality on device, which must not outlive it.
+  SimSony(SimDevice& device, SimSonyModel model);
+  ~SimSony();
+  SimSony(const SimSony&) = delete;
+  SimSony& operator=(const SimSony&) = delete;
+
+  // Latched timing as the sensor runs it.
+  uint32_t FrameLength() const;
+  uint32_t Shutter() const;
+  uint32_t LineLength() const;
+  // The exposure in lines and in microseconds, the gain in percent.
+  uint32_t ExposureLines() const;
+  double ExposureUs() const;
+  double GainPercent() const;
+  // The readout mode (FPGA 0x2000), depth (FPGA 0x0200) and the frames the
+  // camera sends for them.
+  uint32_t Mode() const;
+  bool HighDepth() const;
+  SimFrameFormat Format() const;
+  bool Streaming() const;
+  // Sensor registers: the bank (CArvo12000) or dual (CCinder16000) space.
+  uint16_t SensorRegister(uint16_t reg) const;
+  // Timing writes made while no hold bracket was open.
+  int BracketFaults() const;
+
+  // Readiness: the FPGA ready word 0xFFFF and the sensor status answer turn
+  // good ms after the first poll that follows this call (0 at once, -1
+  // never). A hardware reset starts the sensor's count again.
+  void SetReadyDelay(int ms);
+  void SetSensorReadyDelay(int ms);
+  // The next n sensor status answers carry a failure status.
+  void SetBadStatusAnswers(int n);
+  void SetFpgaVersion(uint16_t version);
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  struct Readiness {
+    int delayMs = 0;
+    bool polled = false;
+    Clock::time_point first = {};
+    bool Ready();
+  };
+  void Written(uint8_t space, uint16_t address, uint16_t value);
+  void SensorWritten(uint16_t reg, uint16_t value);
+  void FpgaWritten(uint16_t address, uint16_t value);
+  void StreamingWrite(uint16_t reg, uint16_t value);
+  bool IsHoldRegister(uint16_t reg) const;
+  bool IsTimingRegister(uint16_t reg) const;
+  void Reconfigure();
+  void SetStreaming(bool on);
+  uint16_t Latched(uint16_t reg) const;
+  uint16_t Fpga(uint16_t address) const;
+  bool NewFpga() const;
+  DWORD SensorStatus(SimControl& c);
+  DWORD ResetHw(SimControl& c);
+
+  SimDevice& device_;
+  const SimSonyModel model_;
+  std::map<uint16_t, uint16_t> latched_;  // sensor registers as the sensor runs them
+  bool held_ = false;
+  int bracketFaults_ = 0;
+  bool streaming_ = false;
+  int pendingDual_ = -1;  // low address byte of a dual write in progress
+  Readiness ready_;
+  Readiness sensorReady_;
+  int badStatus_ = 0;
+  SimFrameFormat format_;
+};
