@@ -153,6 +153,7 @@ void SimSony::FpgaWritten(uint16_t address, uint16_t value) {
   if (model_ == SimSonyModel::Arvo12000 && (address & 0xFF00) == FPGA_BANK) {
     const uint16_t reg = static_cast<uint16_t>((address & 0xFF) << 8 | value >> 8);
     latched_[reg] = value & 0xFF;
+    device_.firmware.Journal().Add(SimFormat("bank 0x%04X=0x%02X", reg, value & 0xFF));
     StreamingWrite(reg, value & 0xFF);
   } else if (model_ == SimSonyModel::Cinder16000 && (address & 0xFF00) == FPGA_BANK) {
     pendingDual_ = address & 0xFF;
@@ -161,6 +162,7 @@ void SimSony::FpgaWritten(uint16_t address, uint16_t value) {
     const uint16_t reg = static_cast<uint16_t>((address & 0xFF) << 8 | pendingDual_);
     pendingDual_ = -1;
     latched_[reg] = value;
+    device_.firmware.Journal().Add(SimFormat("dual 0x%04X=0x%04X", reg, value));
     StreamingWrite(reg, value);
   }
   if (address == FPGA_MODE || address == FPGA_DEPTH || address == FPGA_WINDOW_WIDTH ||

@@ -1,0 +1,116 @@
+// The four Sony-sensor models as the registry builds them, each open on a
+// simulated camera with the Sony-sensor personality.
+#pragma once
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/BaseImpl.h"
+#include "core/ModelRegistry.h"
+#include "pipeline/control/Implcfg.h"
+#include "pipeline/control/PLHlperBase.h"
+#include "sim/SimSony.h"
+#include "tests/device/SimFixture.h"
+
+struct SonyKind {
+  const char* name;
+  SimSonyModel sim;
+  uint16_t pid;      // USB 3 registration
+  uint16_t usb2Pid;  // its USB 2.0 twin
+};
+
+constexpr SonyKind kArvo02300 = {"CArvo02300Rezpix", SimSonyModel::Arvo02300, 0x3723, 0x4723};
+constexpr SonyKind kArvo06300 = {"CArvo06300Rezpix", SimSonyModel::Arvo06300, 0x4000, 0x4001};
+constexpr SonyKind kArvo12000 = {"CArvo12000Rezpix", SimSonyModel::Arvo12000, 0x4002, 0x4003};
+constexpr SonyKind kCinder16000 = {"CCinder16000Rezpix", SimSonyModel::Cinder16000, 0x3016,
+                                   0x4016};
+constexpr SonyKind kSonyKinds[] = {kArvo02300, kArvo06300, kArvo12000, kCinder16000};
+
+struct SonyOpen {
+  bool usb2 = false;
+  std::wstring settings = L"eeprom=0";
+  uint16_t fpgaVersion = 0xFFFF;
+  int readyDelayMs = 0;  // the FPGA's ready word; -1 never
+  bool context = true;   // set up as at first contact
+};
+
+class SonyModels : public SimTest {
+ protected:
+  void TearDown() override {
+    Close();
+    SimTest::TearDown();
+  }
+  void Close() {
+    if (camera_) camera_->Destroy();
+    camera_ = nullptr;
+    sony_.reset();
+  }
+  // Built by the registry's factory; the open's result in opened_.
+  PLHlperBase& Open(const SonyKind& kind, const SonyOpen& o = {}) {
+    Close();
+    SimDeviceConfig c;
+    c.pid = o.usb2 ? kind.usb2Pid : kind.pid;
+    c.serial = L"SONY" + std::to_wstring(++plugged_);  // a path of its own
+    dev_ = &Plug(c);
+    sony_ = std::make_unique<SimSony>(*dev_, kind.sim);
+    sony_->SetFpgaVersion(o.fpgaVersion);
+    sony_->SetReadyDelay(o.readyDelayMs);
+    const ModelRegistryEntry& e = ModelSlot(static_cast<uint32_t>(FindModelByPid(c.pid)));
+    EXPECT_NE(e.factory, nullptr) << kind.name;
+    camera_ = e.factory(dev_->WinUsbId().c_str(),
+                        new Implcfg(L"VARDENT_CAMERA", o.settings.c_str()), e.descriptor);
+    EXPECT_NE(camera_, nullptr);
+    PLHlperBase& h = Helper();
+    opened_ = h.PLHlperSysInit();
+    if (o.context && SUCCEEDED(opened_)) h.FirstPLHlper(0);
+    if (h.Context()) h.Context()->params.hz50 = 2;  // no flicker grid
+    openTrace_ = Trace();
+    Journal().Clear();
+    return h;
+  }
+  PLHlperBase& Helper() { return *camera_->helper; }
+  CUsb& Usb() { return *camera_->model; }
+  // Index, depth and speed of a stream, then the exposure time.
+  void Program(uint8_t index, bool high, uint16_t speed, uint32_t t) {
+    PLHlperBase& h = Helper();
+    h.resolutionIndex = index;
+    h.pixelFormat = high ? 2 : 0;
+    h.PLHlperSetFrameRate(speed, true);
+    h.PLHlperSetExpoTime(t);
+  }
+  // Bank and dual sensor writes appear as the sensor register they set,
+  // without the FPGA writes that carry them.
+  static bool IsTraceLine(const std::string& l) {
+    if (l.rfind("fpga 0x10", 0) == 0 || l.rfind("fpga 0x11", 0) == 0) return false;
+    for (const char* p : {"sensor ", "bank ", "dual ", "fpga ", "i2c ", "reset hw", "read fpga ",
+                          "fault "})
+      if (l.rfind(p, 0) == 0) return true;
+    return false;
+  }
+  // The register requests and polls of the journal, in order.
+  std::vector<std::string> Trace() {
+    std::vector<std::string> out;
+    for (const std::string& l : Journal().Lines())
+      if (IsTraceLine(l)) out.push_back(l);
+    return out;
+  }
+  // Milliseconds from the trace line before the n-th one with this text
+  // to it: the wait the driver made between the two.
+  double WaitBefore(const std::string& text, int n = 1) {
+    const std::vector<SimEntry> all = Journal().Entries();
+    double last = -1;
+    for (const SimEntry& e : all) {
+      if (e.text == text && --n == 0) return last < 0 ? -1 : e.ms - last;
+      if (IsTraceLine(e.text)) last = e.ms;
+    }
+    ADD_FAILURE() << "no " << text;
+    return -1;
+  }
+
+  SimDevice* dev_ = nullptr;
+  std::unique_ptr<SimSony> sony_;
+  BaseImpl* camera_ = nullptr;
+  HRESULT opened_ = E_FAIL;
+  std::vector<std::string> openTrace_;
+  int plugged_ = 0;
+};
