@@ -7,8 +7,6 @@
 #include "core/ResolutionEntry.h"
 #include "device/SonyCmosModel.h"
 
-class BaseImpl;
-
 class CArvo02300Rezpix : public SonyCmosModel<CArvo02300Rezpix> {
  public:
   static const ResolutionEntry kResolutions[2];

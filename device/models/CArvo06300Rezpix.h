@@ -6,8 +6,6 @@
 #include "core/ResolutionEntry.h"
 #include "device/SonyCmosModel.h"
 
-class BaseImpl;
-
 class CArvo06300Rezpix : public SonyCmosModel<CArvo06300Rezpix> {
  public:
   static const ResolutionEntry kResolutions[2];

@@ -6,8 +6,6 @@
 #include "core/ResolutionEntry.h"
 #include "device/SonyCmosModel.h"
 
-class BaseImpl;
-
 class CArvo12000Rezpix : public SonyCmosModel<CArvo12000Rezpix> {
  public:
   static const ResolutionEntry kResolutions[2];

@@ -7,8 +7,6 @@
 #include "core/ResolutionEntry.h"
 #include "device/SonyCmosModel.h"
 
-class BaseImpl;
-
 class CCinder16000Rezpix : public SonyCmosModel<CCinder16000Rezpix> {
  public:
   static const ResolutionEntry kResolutions[3];

@@ -69,7 +69,9 @@ TEST_F(SonyModels, TimingAsTheSensorDecodesIt) {
     EXPECT_EQ(sony_->Shutter(), r.shutter);
     EXPECT_EQ(sony_->FrameLength(), r.frameLength);
     // What the sensor exposes is the time asked for, to a line or two.
-    if (r.t > 1000) EXPECT_NEAR(sony_->ExposureUs(), r.t, 0.002 * r.t + 50);
+    if (r.t > 1000) {
+      EXPECT_NEAR(sony_->ExposureUs(), r.t, 0.002 * r.t + 50);
+    }
     EXPECT_EQ(sony_->BracketFaults(), 0);
   }
 }
