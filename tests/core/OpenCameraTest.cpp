@@ -216,7 +216,8 @@ TEST_F(FirstContact, OpensReadsTheSettingsBlockAndAsksVersionsOnlyWhileLogging) 
       EXPECT_EQ(first, (std::vector<std::string>{"FirstUSB: hrUsb = 0x00000000",
                                                  "FirstUSB: revision = 256",
                                                  "FirstUSB: 0x00000000, hwver = HW2.1",
-                                                 "FirstUSB: 0x00000000, fwver = 0123456789ABCDEF"}));
+                                                 "FirstUSB: 0x00000000, fwver = 0123456789ABCDEF",
+                                                 "FirstUSB: 0x00000000, fpgaver = 0"}));
     }
     camera_->Destroy();
     camera_ = nullptr;

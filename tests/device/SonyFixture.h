@@ -31,7 +31,7 @@ struct SonyOpen {
   std::wstring settings = L"eeprom=0";
   uint16_t fpgaVersion = 0xFFFF;
   int readyDelayMs = 0;  // the FPGA's ready word; -1 never
-  bool context = true;   // set up as at first contact
+  bool context = true;   // false: the helper's context is dropped
 };
 
 class SonyModels : public SimTest {
@@ -45,7 +45,8 @@ class SonyModels : public SimTest {
     camera_ = nullptr;
     sony_.reset();
   }
-  // Built by the registry's factory; the open's result in opened_.
+  // Built, opened and set up by the registry's factory; the open's
+  // result in opened_.
   PLHlperBase& Open(const SonyKind& kind, const SonyOpen& o = {}) {
     Close();
     SimDeviceConfig c;
@@ -61,8 +62,8 @@ class SonyModels : public SimTest {
                         new Implcfg(L"VARDENT_CAMERA", o.settings.c_str()), e.descriptor);
     EXPECT_NE(camera_, nullptr);
     PLHlperBase& h = Helper();
-    opened_ = h.PLHlperSysInit();
-    if (o.context && SUCCEEDED(opened_)) h.FirstPLHlper(0);
+    opened_ = Usb().hrUsb;
+    if (!o.context) h.ReleaseHelper();
     if (h.Context()) h.Context()->params.hz50 = 2;  // no flicker grid
     openTrace_ = Trace();
     Journal().Clear();
