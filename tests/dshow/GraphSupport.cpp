@@ -1,0 +1,160 @@
+#include "tests/dshow/GraphSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+
+#include "platform/strmbase/MediaType.h"
+
+namespace dshowtest {
+
+HRESULT STDMETHODCALLTYPE GrabberCallback::QueryInterface(REFIID iid, void** out) {
+  if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_ISampleGrabberCB)) {
+    *out = static_cast<ISampleGrabberCB*>(this);
+    return S_OK;
+  }
+  *out = nullptr;
+  return E_NOINTERFACE;
+}
+
+HRESULT STDMETHODCALLTYPE GrabberCallback::SampleCB(double, IMediaSample* sample) {
+  BYTE* data = nullptr;
+  sample->GetPointer(&data);
+  {
+    std::lock_guard<std::mutex> guard(lock);
+    firstBytes.push_back(data ? data[0] : -1);
+    sizes.push_back(sample->GetActualDataLength());
+    if (hold) {
+      sample->AddRef();
+      held.push_back(sample);
+    }
+  }
+  ++samples;
+  return S_OK;
+}
+
+bool GrabberCallback::WaitFor(int count, DWORD timeoutMs) {
+  const DWORD start = GetTickCount();
+  while (samples < count) {
+    if (GetTickCount() - start > timeoutMs) return false;
+    Sleep(5);
+  }
+  return true;
+}
+
+void GrabberCallback::ReleaseHeld() {
+  std::lock_guard<std::mutex> guard(lock);
+  for (IMediaSample* s : held) s->Release();
+  held.clear();
+}
+
+GrabberCallback::~GrabberCallback() { ReleaseHeld(); }
+
+Graph::Graph() {
+  CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
+                   reinterpret_cast<void**>(graph.GetAddressOf()));
+  if (!graph) return;
+  graph.As(&control);
+  CoCreateInstance(CLSID_SampleGrabberFilter, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
+                   reinterpret_cast<void**>(grabberFilter.GetAddressOf()));
+  CoCreateInstance(CLSID_NullRendererFilter, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
+                   reinterpret_cast<void**>(renderer.GetAddressOf()));
+  if (!grabberFilter || !renderer) return;
+  grabberFilter.As(&grabber);
+  AM_MEDIA_TYPE type{};
+  type.majortype = MEDIATYPE_Video;
+  type.subtype = MEDIASUBTYPE_RGB24;
+  grabber->SetMediaType(&type);
+  grabber->SetBufferSamples(FALSE);
+  grabber->SetOneShot(FALSE);
+  grabber->SetCallback(&callback, 0);
+  graph->AddFilter(grabberFilter.Get(), L"Grabber");
+  graph->AddFilter(renderer.Get(), L"Renderer");
+  // Samples go through as fast as the source makes them.
+  ComPtr<IMediaFilter> media;
+  graph.As(&media);
+  media->SetSyncSource(nullptr);
+}
+
+IPin* FindPinOf(IBaseFilter* filter, PIN_DIRECTION direction, int index) {
+  IEnumPins* pins = nullptr;
+  if (FAILED(filter->EnumPins(&pins))) return nullptr;
+  IPin* pin = nullptr;
+  IPin* found = nullptr;
+  while (!found && pins->Next(1, &pin, nullptr) == S_OK) {
+    PIN_DIRECTION d;
+    pin->QueryDirection(&d);
+    if (d == direction && index-- == 0) {
+      found = pin;
+    } else {
+      pin->Release();
+    }
+  }
+  pins->Release();
+  return found;
+}
+
+HRESULT Graph::Connect(IBaseFilter* source, IPin* output) {
+  HRESULT hr = graph->AddFilter(source, L"Source");
+  if (FAILED(hr)) return hr;
+  ComPtr<IPin> grabIn, grabOut, renderIn;
+  grabIn = Adopt(FindPinOf(grabberFilter.Get(), PINDIR_INPUT));
+  grabOut = Adopt(FindPinOf(grabberFilter.Get(), PINDIR_OUTPUT));
+  renderIn = Adopt(FindPinOf(renderer.Get(), PINDIR_INPUT));
+  hr = graph->ConnectDirect(output, grabIn.Get(), nullptr);
+  if (FAILED(hr)) return hr;
+  return graph->ConnectDirect(grabOut.Get(), renderIn.Get(), nullptr);
+}
+
+namespace {
+
+struct Call {
+  std::function<HRESULT()> fn;
+  HRESULT result = E_FAIL;
+};
+
+DWORD WINAPI RunCall(void* p) {
+  auto* call = static_cast<Call*>(p);
+  call->result = call->fn();
+  return 0;
+}
+
+// A state change that hangs would hang the whole test program.
+HRESULT Watched(std::function<HRESULT()> fn, const char* what) {
+  Call call{std::move(fn)};
+  HANDLE thread = CreateThread(nullptr, 0, RunCall, &call, 0, nullptr);
+  if (WaitForSingleObject(thread, 10000) != WAIT_OBJECT_0) {
+    std::fprintf(stderr, "graph %s did not return within 10 s\n", what);
+    std::fflush(stderr);
+    TerminateProcess(GetCurrentProcess(), 3);
+  }
+  CloseHandle(thread);
+  return call.result;
+}
+
+}  // namespace
+
+HRESULT Graph::Run() {
+  return Watched([this] { return control->Run(); }, "Run");
+}
+HRESULT Graph::Pause() {
+  return Watched([this] { return control->Pause(); }, "Pause");
+}
+HRESULT Graph::Stop() {
+  return Watched([this] { return control->Stop(); }, "Stop");
+}
+
+bool Graph::NextEvent(long* code, LONG_PTR* param1, DWORD timeoutMs) {
+  ComPtr<IMediaEvent> events;
+  if (FAILED(graph->QueryInterface(IID_IMediaEvent, reinterpret_cast<void**>(events.GetAddressOf())))) {
+    return false;
+  }
+  LONG_PTR p2 = 0;
+  if (FAILED(events->GetEvent(code, param1, &p2, timeoutMs))) return false;
+  events->FreeEventParams(*code, *param1, p2);
+  return true;
+}
+
+}  // namespace dshowtest

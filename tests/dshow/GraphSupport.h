@@ -1,0 +1,78 @@
+// Wine's own DirectShow for graph tests: the filter graph with a sample
+// grabber and a null renderer behind a source, a grabber callback that
+// counts (and can hold) samples, and state changes under a watchdog.
+#pragma once
+#include <dshow.h>
+#include <wrl/client.h>
+
+#include <atomic>
+#include <mutex>
+#include <vector>
+
+#include <qedit.h>
+
+namespace dshowtest {
+
+using Microsoft::WRL::ComPtr;
+
+// Takes over a reference the caller already owns (the ComPtr::Attach of
+// these headers adds one more).
+template <class T>
+ComPtr<T> Adopt(T* pointer) {
+  ComPtr<T> p;
+  *p.GetAddressOf() = pointer;
+  return p;
+}
+
+inline constexpr CLSID CLSID_SampleGrabberFilter = {
+    0xc1f400a0, 0x3f08, 0x11d3, {0x9f, 0x0b, 0x00, 0x60, 0x08, 0x03, 0x9e, 0x37}};
+inline constexpr CLSID CLSID_NullRendererFilter = {
+    0xc1f400a4, 0x3f08, 0x11d3, {0x9f, 0x0b, 0x00, 0x60, 0x08, 0x03, 0x9e, 0x37}};
+
+// Counts the samples the grabber sees; with hold set it keeps a reference
+// on each, so the source runs out of free samples.
+class GrabberCallback final : public ISampleGrabberCB {
+ public:
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override;
+  ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
+  ULONG STDMETHODCALLTYPE Release() override { return 1; }
+  HRESULT STDMETHODCALLTYPE SampleCB(double time, IMediaSample* sample) override;
+  HRESULT STDMETHODCALLTYPE BufferCB(double, BYTE*, LONG) override { return S_OK; }
+
+  bool WaitFor(int count, DWORD timeoutMs);
+  void ReleaseHeld();
+  ~GrabberCallback();
+
+  std::atomic<int> samples{0};
+  std::atomic<bool> hold{false};
+  std::mutex lock;  // guards firstBytes, sizes and held
+  std::vector<int> firstBytes;
+  std::vector<long> sizes;
+  std::vector<IMediaSample*> held;
+};
+
+// A graph with a grabber for RGB24 and a null renderer behind it.
+struct Graph {
+  Graph();
+  // Adds the filter and connects its output pin to the grabber.
+  HRESULT Connect(IBaseFilter* source, IPin* output);
+  // The graph's state change on a helper thread; false (and the test
+  // process ends) when it does not return in time.
+  HRESULT Run();
+  HRESULT Pause();
+  HRESULT Stop();
+  // The next event of the graph with its first parameter.
+  bool NextEvent(long* code, LONG_PTR* param1, DWORD timeoutMs);
+
+  ComPtr<IGraphBuilder> graph;
+  ComPtr<IMediaControl> control;
+  ComPtr<IBaseFilter> grabberFilter;
+  ComPtr<ISampleGrabber> grabber;
+  ComPtr<IBaseFilter> renderer;
+  GrabberCallback callback;
+};
+
+
+IPin* FindPinOf(IBaseFilter* filter, PIN_DIRECTION direction, int index = 0);
+
+}  // namespace dshowtest
