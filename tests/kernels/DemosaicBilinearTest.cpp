@@ -11,67 +11,19 @@
 #include "kernels/DemosaicBilinear.h"
 #include "kernels/DemosaicBorder.h"
 #include "kernels/KernelTypes.h"
+#include "DemosaicReference.h"
 
 namespace {
 
-// Layouts of the first two rows per Bayer index.
-const char* const kLayouts[4] = {"GRBG", "RGGB", "BGGR", "GBRG"};
-
-// Channel table built from the letters: 1 green, red 2 and blue 0 in B,G,R.
-std::vector<uint8_t> Table(bool bgr) {
-  std::vector<uint8_t> t(16);
-  for (int i = 0; i < 4; ++i)
-    for (int y = 0; y < 2; ++y)
-      for (int x = 0; x < 2; ++x) {
-        const char c = kLayouts[i][2 * y + x];
-        t[4 * i + 2 * x + y] = c == 'G' ? 1 : (c == 'R') == bgr ? 2 : 0;
-      }
-  return t;
-}
-
-template <class T>
-struct Image {
-  int w, h, spp;
-  bool topDown;
-  size_t stride;  // in samples
-  std::vector<T> data;
-  Image(int w_, int h_, int spp_, bool td)
-      : w(w_),
-        h(h_),
-        spp(spp_),
-        topDown(td),
-        stride(kernels::DibRowBytes(w_, spp_, 8 * sizeof(T)) / sizeof(T)),
-        data(stride * h_, T(0xA5A5 & (sizeof(T) == 1 ? 0xFF : 0xFFFF))) {}
-  T* Px(int x, int y) { return data.data() + stride * size_t(topDown ? y : h - 1 - y) + x * spp; }
-};
+using namespace demosaic_test;
 
 // The rules, written out pixel by pixel.
 template <class T>
 void Reference(int idx, const uint8_t* table, const std::vector<T>& src, Image<T>& out, int depth) {
   const int w = out.w, h = out.h;
-  const uint32_t max = (1u << depth) - 1;
   auto at = [&](int x, int y) { return uint32_t(src[size_t(y) * w + x]); };
   auto ch = [&](int x, int y) { return table[4 * idx + 2 * (x & 1) + (y & 1)]; };
-  if (std::min(w, h) / 2 >= 2) {
-    for (int y = 0; y < h; ++y)
-      for (int x = 0; x < w; ++x) {
-        if (x >= 2 && x < w - 2 && y >= 2 && y < h - 2) continue;
-        double sum[3] = {};
-        int count[3] = {};
-        for (int ny = y - 1; ny <= y + 1; ++ny)
-          for (int nx = x - 1; nx <= x + 1; ++nx) {
-            if ((nx == x && ny == y) || nx < 0 || ny < 0 || nx >= w || ny >= h) continue;
-            if (ch(nx, ny) == ch(x, y)) continue;
-            sum[ch(nx, ny)] += at(nx, ny);
-            ++count[ch(nx, ny)];
-          }
-        for (int c = 0; c < 3; ++c) {
-          double v = c == ch(x, y) ? at(x, y) : sum[c] / count[c];
-          if (c != ch(x, y) && v > max) v = max;
-          out.Px(x, y)[c] = T(v);
-        }
-      }
-  }
+  ReferenceBorder(idx, table, src, out, depth);
   const int cells = w > 4 ? (w - 5) / 2 + 1 : 0;
   for (int y0 = 2; y0 < h - 2; y0 += 2)
     for (int y = y0; y < y0 + 2; ++y)
@@ -99,10 +51,8 @@ void Demosaic(int idx, const uint8_t* table, const std::vector<T>& src, Image<T>
 
 template <class T>
 void CompareAll(int depth) {
-  const int sizes[][2] = {{3, 6}, {6, 3}, {4, 4}, {4, 9}, {9, 4}, {5, 5},
-                          {6, 7}, {7, 6}, {13, 9}, {64, 33}};
   std::mt19937 rng(depth);
-  for (const auto& s : sizes)
+  for (const auto& s : kSizes)
     for (bool bgr : {true, false}) {
       const auto table = Table(bgr);
       for (int idx = 0; idx < 4; ++idx)

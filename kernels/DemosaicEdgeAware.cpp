@@ -1,0 +1,193 @@
+#include "kernels/DemosaicEdgeAware.h"
+
+#include <cstddef>
+
+#include "kernels/DemosaicBorder.h"
+#include "kernels/KernelTypes.h"
+
+int32_t InterpolateByGreen(int32_t gA, int32_t gC, int32_t gB, int32_t cA, int32_t cB) {
+  if ((gA < gC && gC < gB) || (gB < gC && gC < gA)) {
+    // |gC - gA| < |gB - gA|, so the quotient is within |cB - cA|.
+    const int64_t product = int64_t(gC - gA) * (cB - cA);
+    const int32_t divisor = gB - gA;
+    if (product >= INT32_MIN && product <= INT32_MAX) return cA + int32_t(product) / divisor;
+    return cA + int32_t(product / divisor);
+  }
+  return (2 * gC - gA - gB) / 4 + (cA + cB) / 2;
+}
+
+namespace kernels {
+
+namespace {
+
+inline int32_t AbsDiff(int32_t p, int32_t q) { return p > q ? p - q : q - p; }
+
+template <class T>
+inline T Clamped(int32_t v, uint32_t max) {
+  if constexpr (sizeof(T) == 1)
+    return ClampByte(&v, uint8_t(max));
+  else
+    return ClampUshort(&v, uint16_t(max));
+}
+
+// Channels of one position of the 2 x 2 cell: at a green site `a` is the
+// colour left and right of it and `b` the colour above and below; at a red
+// or blue site `a` is the opposite colour.
+struct Site {
+  bool green;
+  uint8_t own, a, b;
+};
+
+// Target pixels of the rows around y, in image rows.
+template <class T>
+struct Neighbourhood {
+  T* rows[5];
+  uint8_t spp;
+  Neighbourhood(const DibTarget<T>& out, int32_t y, uint8_t samples) : spp(samples) {
+    for (int i = 0; i < 5; ++i) rows[i] = out.Row(y - 2 + i);
+  }
+  T* At(int32_t x, int dy) const { return rows[dy + 2] + size_t(x) * spp; }
+};
+
+// Green at a red or blue site along the cheapest of N, E, W, S.
+template <class T>
+inline void GreenPass(const T* s, ptrdiff_t w, uint32_t max, const Site& site, T* px) {
+  const auto P = [s, w](int dx, int dy) -> int32_t { return s[dy * w + dx]; };
+  const int32_t c = s[0];
+  if (site.green) {
+    px[1] = s[0];
+    return;
+  }
+  const int32_t vertical = AbsDiff(P(0, -1), P(0, 1));
+  const int32_t horizontal = AbsDiff(P(-1, 0), P(1, 0));
+  const int32_t costs[4] = {vertical + 2 * AbsDiff(P(0, -2), c),
+                            horizontal + 2 * AbsDiff(P(2, 0), c),
+                            horizontal + 2 * AbsDiff(P(-2, 0), c),
+                            vertical + 2 * AbsDiff(P(0, 2), c)};
+  int best = 0;
+  for (int i = 1; i < 4; ++i)
+    if (costs[i] < costs[best]) best = i;
+  int32_t green;
+  switch (best) {
+    case 0:
+      green = (3 * P(0, -1) + c + P(0, 1) - P(0, -2)) / 4;
+      break;
+    case 1:
+      green = (3 * P(1, 0) + c + P(-1, 0) - P(2, 0)) / 4;
+      break;
+    case 2:
+      green = (3 * P(-1, 0) + c + P(1, 0) - P(-2, 0)) / 4;
+      break;
+    default:
+      green = (3 * P(0, 1) + c + P(0, -1) - P(0, 2)) / 4;
+      break;
+  }
+  px[1] = Clamped<T>(green, max);
+  px[site.own] = s[0];
+}
+
+// The two colours at a green site from its row and its column.
+template <class T>
+inline void GreenSiteColours(const Neighbourhood<T>& n, int32_t x, uint32_t max, const Site& site) {
+  T* c = n.At(x, 0);
+  const T* left = n.At(x - 1, 0);
+  const T* right = n.At(x + 1, 0);
+  const T* up = n.At(x, -1);
+  const T* down = n.At(x, 1);
+  c[site.a] = Clamped<T>(InterpolateByGreen(left[1], c[1], right[1], left[site.a], right[site.a]),
+                         max);
+  c[site.b] =
+      Clamped<T>(InterpolateByGreen(up[1], c[1], down[1], up[site.b], down[site.b]), max);
+}
+
+// The opposite colour at a red or blue site along the smoother diagonal.
+template <class T>
+inline void OppositeColour(const Neighbourhood<T>& n, int32_t x, uint32_t max, const Site& site) {
+  T* c = n.At(x, 0);
+  const uint8_t C = site.own, D = site.a;
+  const T* ne = n.At(x + 1, -1);
+  const T* sw = n.At(x - 1, 1);
+  const T* nw = n.At(x - 1, -1);
+  const T* se = n.At(x + 1, 1);
+  const int32_t cc = c[C], cg = c[1];
+  const int32_t neSw = AbsDiff(cc, n.At(x - 2, 2)[C]) + AbsDiff(n.At(x + 2, -2)[C], cc) +
+                       AbsDiff(ne[1], cg) + AbsDiff(cg, sw[1]) + AbsDiff(ne[D], sw[D]);
+  const int32_t nwSe = AbsDiff(cc, n.At(x + 2, 2)[C]) + AbsDiff(n.At(x - 2, -2)[C], cc) +
+                       AbsDiff(nw[1], cg) + AbsDiff(cg, se[1]) + AbsDiff(nw[D], se[D]);
+  const int32_t d = nwSe < neSw ? InterpolateByGreen(nw[1], cg, se[1], nw[D], se[D])
+                                : InterpolateByGreen(ne[1], cg, sw[1], ne[D], sw[D]);
+  c[D] = Clamped<T>(d, max);
+}
+
+}  // namespace
+
+template <class T>
+void DemosaicEdgeAware(int32_t bayerIndex, const uint8_t* table, int32_t width, int32_t height,
+                       const T* source, T* target, uint8_t depth, uint8_t spp,
+                       uint8_t upsideDown) {
+  if (!KernelLayoutUsable(bayerIndex, spp)) return;
+  Site sites[2][2];  // [y & 1][x & 1]
+  for (int dy = 0; dy < 2; ++dy) {
+    for (int dx = 0; dx < 2; ++dx) {
+      Site& s = sites[dy][dx];
+      s.own = SiteChannel(table, bayerIndex, dx, dy);
+      s.green = s.own == 1;
+      s.a = s.green ? SiteChannel(table, bayerIndex, dx + 1, dy) : uint8_t(2 - s.own);
+      s.b = s.green ? SiteChannel(table, bayerIndex, dx, dy + 1) : uint8_t(2 - s.own);
+      if (s.own > 2 || s.a > 2 || s.b > 2) return;
+    }
+  }
+  DemosaicBorder(bayerIndex, table, source, target, width, height, 2, depth, spp, upsideDown);
+  if (width <= 4 || height <= 4) return;
+  const DibTarget<T> out(target, width, height, spp, upsideDown);
+  const uint32_t max = MaxSample<T>(depth);
+  const ptrdiff_t w = width;
+  for (int32_t y = 2; y < height - 2; ++y) {
+    T* row = out.Row(y);
+    const T* src = source + size_t(w) * size_t(y);
+    for (int32_t x = 2; x < width - 2; ++x)
+      GreenPass(src + x, w, max, sites[y & 1][x & 1], row + size_t(x) * spp);
+  }
+  for (int32_t y = 2; y < height - 2; ++y) {
+    const Neighbourhood<T> n(out, y, spp);
+    for (int32_t x = 2; x < width - 2; ++x)
+      if (sites[y & 1][x & 1].green) GreenSiteColours(n, x, max, sites[y & 1][x & 1]);
+  }
+  for (int32_t y = 2; y < height - 2; ++y) {
+    const Neighbourhood<T> n(out, y, spp);
+    for (int32_t x = 2; x < width - 2; ++x)
+      if (!sites[y & 1][x & 1].green) OppositeColour(n, x, max, sites[y & 1][x & 1]);
+  }
+}
+
+template void DemosaicEdgeAware(int32_t, const uint8_t*, int32_t, int32_t, const uint8_t*,
+                                uint8_t*, uint8_t, uint8_t, uint8_t);
+template void DemosaicEdgeAware(int32_t, const uint8_t*, int32_t, int32_t, const uint16_t*,
+                                uint16_t*, uint8_t, uint8_t, uint8_t);
+
+}  // namespace kernels
+
+void DemosaicEdgeAwareByteBgr(int32_t bayerIndex, const uint8_t* table, int32_t width,
+                              int32_t height, const uint8_t* source, uint8_t* target,
+                              uint8_t depth, uint8_t spp, uint8_t upsideDown) {
+  kernels::DemosaicEdgeAware(bayerIndex, table, width, height, source, target, depth, spp,
+                             upsideDown);
+}
+void DemosaicEdgeAwareByteRgb(int32_t bayerIndex, const uint8_t* table, int32_t width,
+                              int32_t height, const uint8_t* source, uint8_t* target,
+                              uint8_t depth, uint8_t spp, uint8_t upsideDown) {
+  kernels::DemosaicEdgeAware(bayerIndex, table, width, height, source, target, depth, spp,
+                             upsideDown);
+}
+void DemosaicEdgeAwareUshortBgr(int32_t bayerIndex, const uint8_t* table, int32_t width,
+                                int32_t height, const uint16_t* source, uint16_t* target,
+                                uint8_t depth, uint8_t spp, uint8_t upsideDown) {
+  kernels::DemosaicEdgeAware(bayerIndex, table, width, height, source, target, depth, spp,
+                             upsideDown);
+}
+void DemosaicEdgeAwareUshortRgb(int32_t bayerIndex, const uint8_t* table, int32_t width,
+                                int32_t height, const uint16_t* source, uint16_t* target,
+                                uint8_t depth, uint8_t spp, uint8_t upsideDown) {
+  kernels::DemosaicEdgeAware(bayerIndex, table, width, height, source, target, depth, spp,
+                             upsideDown);
+}

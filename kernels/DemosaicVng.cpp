@@ -1,0 +1,241 @@
+#include "kernels/DemosaicVng.h"
+
+#include <cstddef>
+
+#include "kernels/DemosaicBorder.h"
+#include "kernels/KernelTypes.h"
+
+namespace kernels {
+
+namespace {
+
+// Channels of one position of the 2 x 2 cell. At a red or blue site `a` is
+// the opposite colour; at a green site `a` is the colour left and right of
+// it and `b` the colour above and below.
+struct VngSite {
+  bool green;
+  uint8_t own, a, b;
+};
+
+inline int32_t AbsDiff(int32_t p, int32_t q) { return p > q ? p - q : q - p; }
+
+template <class T>
+inline T Clamped(int32_t v, int32_t max) {
+  return T(v > max ? max : v < 0 ? 0 : v);
+}
+
+// Threshold of the eight gradients: min + max / 2.
+inline int32_t Threshold(const int32_t (&g)[8]) {
+  int32_t lo = g[0], hi = g[0];
+  for (int i = 1; i < 8; ++i) {
+    lo = g[i] < lo ? g[i] : lo;
+    hi = g[i] > hi ? g[i] : hi;
+  }
+  return lo + hi / 2;
+}
+
+// A red or blue site: own colour C, green G, opposite colour D.
+template <class T>
+inline void ColourSite(const T* s, ptrdiff_t w, int32_t max, const VngSite& site, T* px) {
+  const auto P = [s, w](int dx, int dy) -> int32_t { return s[dy * w + dx]; };
+  const int32_t c = s[0];
+  int32_t g[8];
+  g[0] = AbsDiff(P(0, -1), P(0, 1)) + AbsDiff(P(0, -2), c) + AbsDiff(P(-1, -1), P(-1, 1)) / 2 +
+         AbsDiff(P(1, -1), P(1, 1)) / 2 + AbsDiff(P(-1, -2), P(-1, 0)) / 2 +
+         AbsDiff(P(1, -2), P(1, 0)) / 2;
+  g[1] = AbsDiff(P(1, 0), P(-1, 0)) + AbsDiff(P(2, 0), c) + AbsDiff(P(1, -1), P(-1, -1)) / 2 +
+         AbsDiff(P(1, 1), P(-1, 1)) / 2 + AbsDiff(P(2, -1), P(0, -1)) / 2 +
+         AbsDiff(P(2, 1), P(0, 1)) / 2;
+  g[2] = AbsDiff(P(-1, 0), P(1, 0)) + AbsDiff(P(-2, 0), c) + AbsDiff(P(-1, 1), P(1, 1)) / 2 +
+         AbsDiff(P(-1, -1), P(1, -1)) / 2 + AbsDiff(P(-2, 1), P(0, 1)) / 2 +
+         AbsDiff(P(-2, -1), P(0, -1)) / 2;
+  g[3] = AbsDiff(P(0, 1), P(0, -1)) + AbsDiff(P(0, 2), c) + AbsDiff(P(1, 1), P(1, -1)) / 2 +
+         AbsDiff(P(-1, 1), P(-1, -1)) / 2 + AbsDiff(P(1, 2), P(1, 0)) / 2 +
+         AbsDiff(P(-1, 2), P(-1, 0)) / 2;
+  g[4] = AbsDiff(P(1, -1), P(-1, 1)) + AbsDiff(P(2, -2), c) + AbsDiff(P(0, -1), P(-1, 0)) / 2 +
+         AbsDiff(P(1, 0), P(0, 1)) / 2 + AbsDiff(P(1, -2), P(0, -1)) / 2 +
+         AbsDiff(P(2, -1), P(1, 0)) / 2;
+  g[5] = AbsDiff(P(1, 1), P(-1, -1)) + AbsDiff(P(2, 2), c) + AbsDiff(P(1, 0), P(0, -1)) / 2 +
+         AbsDiff(P(0, 1), P(-1, 0)) / 2 + AbsDiff(P(2, 1), P(1, 0)) / 2 +
+         AbsDiff(P(1, 2), P(0, 1)) / 2;
+  g[6] = AbsDiff(P(-1, -1), P(1, 1)) + AbsDiff(P(-2, -2), c) + AbsDiff(P(-1, 0), P(0, 1)) / 2 +
+         AbsDiff(P(0, -1), P(1, 0)) / 2 + AbsDiff(P(-2, -1), P(-1, 0)) / 2 +
+         AbsDiff(P(-1, -2), P(0, -1)) / 2;
+  g[7] = AbsDiff(P(-1, 1), P(1, -1)) + AbsDiff(P(-2, 2), c) + AbsDiff(P(-1, 0), P(0, -1)) / 2 +
+         AbsDiff(P(0, 1), P(1, 0)) / 2 + AbsDiff(P(-2, 1), P(-1, 0)) / 2 +
+         AbsDiff(P(-1, 2), P(0, 1)) / 2;
+  const int32_t t = Threshold(g);
+  int32_t sc = 0, sg = 0, sd = 0, n = 0;
+  if (g[0] <= t) {  // N
+    sc += (P(0, -2) + c) >> 1, sg += P(0, -1), sd += (P(-1, -1) + P(1, -1)) >> 1, ++n;
+  }
+  if (g[1] <= t) {  // E
+    sc += (c + P(2, 0)) >> 1, sg += P(1, 0), sd += (P(1, -1) + P(1, 1)) >> 1, ++n;
+  }
+  if (g[2] <= t) {  // W
+    sc += (P(-2, 0) + c) >> 1, sg += P(-1, 0), sd += (P(-1, -1) + P(-1, 1)) >> 1, ++n;
+  }
+  if (g[3] <= t) {  // S
+    sc += (c + P(0, 2)) >> 1, sg += P(0, 1), sd += (P(-1, 1) + P(1, 1)) >> 1, ++n;
+  }
+  if (g[4] <= t) {  // NE
+    sc += (c + P(2, -2)) >> 1;
+    sg += (P(0, -1) + P(1, -2) + P(1, 0) + P(2, -1)) >> 2;
+    sd += P(1, -1), ++n;
+  }
+  if (g[5] <= t) {  // SE
+    sc += (c + P(2, 2)) >> 1;
+    sg += (P(1, 0) + P(2, 1) + P(0, 1) + P(1, 2)) >> 2;
+    sd += P(1, 1), ++n;
+  }
+  if (g[6] <= t) {  // NW
+    sc += (P(-2, -2) + c) >> 1;
+    sg += (P(-1, 0) + P(-2, -1) + P(0, -1) + P(-1, -2)) >> 2;
+    sd += P(-1, -1), ++n;
+  }
+  if (g[7] <= t) {  // SW
+    sc += (P(-2, 2) + c) >> 1;
+    sg += (P(-1, 0) + P(-2, 1) + P(0, 1) + P(-1, 2)) >> 2;
+    sd += P(-1, 1), ++n;
+  }
+  px[site.own] = s[0];
+  px[1] = Clamped<T>(c + (sg - sc) / n, max);
+  px[site.a] = Clamped<T>(c + (sd - sc) / n, max);
+}
+
+// A green site: the colour H left and right of it, V above and below.
+template <class T>
+inline void GreenSite(const T* s, ptrdiff_t w, int32_t max, const VngSite& site, T* px) {
+  const auto P = [s, w](int dx, int dy) -> int32_t { return s[dy * w + dx]; };
+  const int32_t c = s[0];
+  int32_t g[8];
+  g[0] = AbsDiff(P(0, -1), P(0, 1)) + AbsDiff(P(0, -2), c) + AbsDiff(P(-1, -1), P(-1, 1)) / 2 +
+         AbsDiff(P(1, -1), P(1, 1)) / 2 + AbsDiff(P(-1, -2), P(-1, 0)) / 2 +
+         AbsDiff(P(1, -2), P(1, 0)) / 2;
+  g[1] = AbsDiff(P(1, 0), P(-1, 0)) + AbsDiff(P(2, 0), c) + AbsDiff(P(1, -1), P(-1, -1)) / 2 +
+         AbsDiff(P(1, 1), P(-1, 1)) / 2 + AbsDiff(P(2, -1), P(0, -1)) / 2 +
+         AbsDiff(P(2, 1), P(0, 1)) / 2;
+  g[2] = AbsDiff(P(-1, 0), P(1, 0)) + AbsDiff(P(-2, 0), c) + AbsDiff(P(-1, 1), P(1, 1)) / 2 +
+         AbsDiff(P(-1, -1), P(1, -1)) / 2 + AbsDiff(P(-2, 1), P(0, 1)) / 2 +
+         AbsDiff(P(-2, -1), P(0, -1)) / 2;
+  g[3] = AbsDiff(P(0, 1), P(0, -1)) + AbsDiff(P(0, 2), c) + AbsDiff(P(1, 1), P(1, -1)) / 2 +
+         AbsDiff(P(-1, 1), P(-1, -1)) / 2 + AbsDiff(P(1, 2), P(1, 0)) / 2 +
+         AbsDiff(P(-1, 2), P(-1, 0)) / 2;
+  g[4] = AbsDiff(P(1, -1), P(-1, 1)) + AbsDiff(P(2, -2), c) + AbsDiff(P(1, -2), P(-1, 0)) +
+         AbsDiff(P(2, -1), P(0, 1));
+  g[5] = AbsDiff(P(1, 1), P(-1, -1)) + AbsDiff(P(2, 2), c) + AbsDiff(P(1, 2), P(-1, 0)) +
+         AbsDiff(P(2, 1), P(0, -1));
+  g[6] = AbsDiff(P(-1, -1), P(1, 1)) + AbsDiff(P(-2, -2), c) + AbsDiff(P(-1, -2), P(1, 0)) +
+         AbsDiff(P(-2, -1), P(0, 1));
+  g[7] = AbsDiff(P(-1, 1), P(1, -1)) + AbsDiff(P(-2, 2), c) + AbsDiff(P(-1, 2), P(1, 0)) +
+         AbsDiff(P(-2, 1), P(0, -1));
+  const int32_t t = Threshold(g);
+  int32_t sg = 0, sh = 0, sv = 0, n = 0;
+  if (g[0] <= t) {  // N
+    sg += (P(0, -2) + c) >> 1;
+    sh += (P(-1, -2) + P(1, -2) + P(-1, 0) + P(1, 0)) >> 2;
+    sv += P(0, -1), ++n;
+  }
+  if (g[1] <= t) {  // E
+    sg += (c + P(2, 0)) >> 1;
+    sh += P(1, 0);
+    sv += (P(0, -1) + P(2, -1) + P(0, 1) + P(2, 1)) >> 2, ++n;
+  }
+  if (g[2] <= t) {  // W
+    sg += (P(-2, 0) + c) >> 1;
+    sh += P(-1, 0);
+    sv += (P(-2, -1) + P(0, -1) + P(-2, 1) + P(0, 1)) >> 2, ++n;
+  }
+  if (g[3] <= t) {  // S
+    sg += (c + P(0, 2)) >> 1;
+    sh += (P(-1, 0) + P(1, 0) + P(-1, 2) + P(1, 2)) >> 2;
+    sv += P(0, 1), ++n;
+  }
+  if (g[4] <= t) {  // NE
+    sg += P(1, -1), sh += (P(1, -2) + P(1, 0)) >> 1, sv += (P(0, -1) + P(2, -1)) >> 1, ++n;
+  }
+  if (g[5] <= t) {  // SE
+    sg += P(1, 1), sh += (P(1, 0) + P(1, 2)) >> 1, sv += (P(0, 1) + P(2, 1)) >> 1, ++n;
+  }
+  if (g[6] <= t) {  // NW
+    sg += P(-1, -1), sh += (P(-1, -2) + P(-1, 0)) >> 1, sv += (P(-2, -1) + P(0, -1)) >> 1, ++n;
+  }
+  if (g[7] <= t) {  // SW
+    sg += P(-1, 1), sh += (P(-1, 0) + P(-1, 2)) >> 1, sv += (P(-2, 1) + P(0, 1)) >> 1, ++n;
+  }
+  px[1] = s[0];
+  px[site.a] = Clamped<T>(c + (sh - sg) / n, max);
+  px[site.b] = Clamped<T>(c + (sv - sg) / n, max);
+}
+
+template <class T>
+inline void Pixel(const T* s, ptrdiff_t w, int32_t max, const VngSite& site, T* px) {
+  if (site.green)
+    GreenSite(s, w, max, site, px);
+  else
+    ColourSite(s, w, max, site, px);
+}
+
+}  // namespace
+
+template <class T>
+void DemosaicVng(int32_t bayerIndex, const uint8_t* table, int32_t width, int32_t height,
+                 const T* source, T* target, uint8_t depth, uint8_t spp, uint8_t upsideDown) {
+  if (!KernelLayoutUsable(bayerIndex, spp)) return;
+  VngSite sites[2][2];  // [y & 1][x & 1]
+  for (int dy = 0; dy < 2; ++dy) {
+    for (int dx = 0; dx < 2; ++dx) {
+      VngSite& s = sites[dy][dx];
+      s.own = SiteChannel(table, bayerIndex, dx, dy);
+      s.green = s.own == 1;
+      s.a = s.green ? SiteChannel(table, bayerIndex, dx + 1, dy) : uint8_t(2 - s.own);
+      s.b = s.green ? SiteChannel(table, bayerIndex, dx, dy + 1) : uint8_t(2 - s.own);
+      if (s.own > 2 || s.a > 2 || s.b > 2) return;
+    }
+  }
+  DemosaicBorder(bayerIndex, table, source, target, width, height, 2, depth, spp, upsideDown);
+  if (width <= 4 || height <= 4) return;
+  const DibTarget<T> out(target, width, height, spp, upsideDown);
+  const int32_t max = int32_t(MaxSample<T>(depth));
+  const ptrdiff_t w = width;
+  for (int32_t y = 2; y < height - 2; ++y) {
+    T* row = out.Row(y);
+    const T* src = source + size_t(w) * size_t(y);
+    const VngSite& even = sites[y & 1][0];
+    const VngSite& odd = sites[y & 1][1];
+    int32_t x = 2;
+    for (; x + 1 < width - 2; x += 2) {
+      Pixel(src + x, w, max, even, row + size_t(x) * spp);
+      Pixel(src + x + 1, w, max, odd, row + size_t(x + 1) * spp);
+    }
+    if (x < width - 2) Pixel(src + x, w, max, even, row + size_t(x) * spp);
+  }
+}
+
+template void DemosaicVng(int32_t, const uint8_t*, int32_t, int32_t, const uint8_t*, uint8_t*,
+                          uint8_t, uint8_t, uint8_t);
+template void DemosaicVng(int32_t, const uint8_t*, int32_t, int32_t, const uint16_t*, uint16_t*,
+                          uint8_t, uint8_t, uint8_t);
+
+}  // namespace kernels
+
+void DemosaicVngByteBgr(int32_t bayerIndex, const uint8_t* table, int32_t width, int32_t height,
+                        const uint8_t* source, uint8_t* target, uint8_t depth, uint8_t spp,
+                        uint8_t upsideDown) {
+  kernels::DemosaicVng(bayerIndex, table, width, height, source, target, depth, spp, upsideDown);
+}
+void DemosaicVngByteRgb(int32_t bayerIndex, const uint8_t* table, int32_t width, int32_t height,
+                        const uint8_t* source, uint8_t* target, uint8_t depth, uint8_t spp,
+                        uint8_t upsideDown) {
+  kernels::DemosaicVng(bayerIndex, table, width, height, source, target, depth, spp, upsideDown);
+}
+void DemosaicVngUshortBgr(int32_t bayerIndex, const uint8_t* table, int32_t width, int32_t height,
+                          const uint16_t* source, uint16_t* target, uint8_t depth, uint8_t spp,
+                          uint8_t upsideDown) {
+  kernels::DemosaicVng(bayerIndex, table, width, height, source, target, depth, spp, upsideDown);
+}
+void DemosaicVngUshortRgb(int32_t bayerIndex, const uint8_t* table, int32_t width, int32_t height,
+                          const uint16_t* source, uint16_t* target, uint8_t depth, uint8_t spp,
+                          uint8_t upsideDown) {
+  kernels::DemosaicVng(bayerIndex, table, width, height, source, target, depth, spp, upsideDown);
+}
