@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 
+#include "kernels/DemosaicAhd.h"
 #include "pipeline/PlBuffer.h"
 #include "pipeline/PlCallbacks.h"
 #include "pipeline/PlCodes.h"
@@ -201,7 +202,10 @@ struct PlContextOf : PlContextBase {
   const Sample* userLut;  // not owned
   PlBuffer<Sample> resizeBuffer;
   size_t resizeBufferBytes;
+  // The library's 4-channel intermediate (made by PL_New) and its AHD work
+  // buffer (made at the first library AHD frame).
   PlBuffer<uint8_t> ippScratch[2];
+  kernels::AhdWork ahdWork;  // the own AHD kernels' work area
 
   uint8_t acesTable8[256];
   uint16_t acesTableHigh[Entries];  // maxDepth-bit entries when maxDepth > 8

@@ -115,7 +115,6 @@ void AllocIppScratch(Ctx& ctx) {
   const size_t h = std::max(ctx.outHeight, ctx.height);
   constexpr size_t scale = sizeof(typename Ctx::Sample);
   ctx.ippScratch[0] = AllocPlBuffer<uint8_t>(h * (w + 4) * 4 * scale);
-  ctx.ippScratch[1] = AllocPlBuffer<uint8_t>((w + 32) * 128 * scale);
 }
 
 template <class Ctx>

@@ -4,6 +4,7 @@
 // the address of the last row writes the image bottom-up.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace imagelib {
@@ -23,6 +24,25 @@ bool BayerToRgbBilinear(const uint8_t* source, int32_t sourceStep, int32_t width
                         uint8_t* target, int32_t targetStep, int32_t grid);
 bool BayerToRgbBilinear(const uint16_t* source, int32_t sourceStep, int32_t width, int32_t height,
                         uint16_t* target, int32_t targetStep, int32_t grid);
+
+// Bayer plane to 4-sample B,G,R pixels by VNG; the fourth sample is left as
+// it was. The grid names the layout in true colours.
+bool BayerToBgrxVng(const uint8_t* source, int32_t sourceStep, int32_t width, int32_t height,
+                    uint8_t* target, int32_t targetStep, int32_t grid);
+bool BayerToBgrxVng(const uint16_t* source, int32_t sourceStep, int32_t width, int32_t height,
+                    uint16_t* target, int32_t targetStep, int32_t grid);
+
+// Bytes of the work buffer that BayerToRgbAhd needs for a frame.
+size_t AhdWorkBufferBytes(int32_t width, int32_t height, uint32_t bitsPerSample);
+
+// Bayer plane to 3-sample R,G,B pixels by AHD, in a work buffer of at least
+// AhdWorkBufferBytes for the frame.
+bool BayerToRgbAhd(const uint8_t* source, int32_t sourceStep, int32_t width, int32_t height,
+                   uint8_t* target, int32_t targetStep, int32_t grid, uint8_t* work,
+                   int32_t workStep);
+bool BayerToRgbAhd(const uint16_t* source, int32_t sourceStep, int32_t width, int32_t height,
+                   uint16_t* target, int32_t targetStep, int32_t grid, uint8_t* work,
+                   int32_t workStep);
 
 // Channel copies: the fourth sample dropped, or the first three of four set.
 template <class T>

@@ -3,7 +3,9 @@
 
 #include <vector>
 
+#include "kernels/DemosaicAhd.h"
 #include "kernels/DemosaicBilinear.h"
+#include "kernels/DemosaicVng.h"
 #include "kernels/KernelTypes.h"
 #include "platform/imagelib/ImageLibrary.h"
 
@@ -37,6 +39,48 @@ TEST(ImageLibrary, BilinearGridNamesTheLayoutReadRowByRow) {
   std::vector<uint16_t> out(step / 2 * h);
   EXPECT_FALSE(imagelib::BayerToRgbBilinear(frame.data(), w * 2, w, h, out.data(), step, 4));
   EXPECT_FALSE(imagelib::BayerToRgbBilinear(frame.data(), w, w, h, out.data(), step, 0));
+}
+
+// VNG writes B,G,R and a fourth sample it leaves alone; AHD writes R,G,B.
+// Each names the grid's layout in true colours, as the own kernels do.
+TEST(ImageLibrary, VngAndAhdGridsNameTheLayoutInTrueColours) {
+  const char* grids[4] = {"BGGR", "RGGB", "GBRG", "GRBG"};
+  const int w = 10, h = 9;
+  std::vector<uint8_t> frame(w * h);
+  for (size_t i = 0; i < frame.size(); ++i) frame[i] = uint8_t(i * 71 + i / w * 5);
+  const int32_t step3 = int32_t(DibRowBytes(w, 3, 8)), step4 = w * 4;
+  for (int grid = 0; grid < 4; ++grid)
+    for (bool bottomUp : {false, true}) {
+      uint8_t bgr[16] = {}, rgb[16] = {};
+      for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 2; ++x) {
+          const char c = grids[grid][2 * y + x];
+          bgr[2 * x + y] = c == 'R' ? 2 : c == 'G' ? 1 : 0;
+          rgb[2 * x + y] = uint8_t(2 - bgr[2 * x + y]);
+        }
+      std::vector<uint8_t> own(size_t(step4) * h, 7), lib(size_t(step4) * h, 7);
+      kernels::DemosaicVng<uint8_t>(0, bgr, w, h, frame.data(), own.data(), 8, 4, !bottomUp);
+      uint8_t* first = bottomUp ? lib.data() + size_t(step4) * (h - 1) : lib.data();
+      ASSERT_TRUE(imagelib::BayerToBgrxVng(frame.data(), w, w, h, first,
+                                           bottomUp ? -step4 : step4, grid));
+      EXPECT_TRUE(own == lib) << "VNG " << grids[grid] << " bottom-up " << bottomUp;
+
+      std::vector<uint8_t> work(imagelib::AhdWorkBufferBytes(w, h, 8));
+      std::vector<uint8_t> ownAhd(size_t(step3) * h, 7), libAhd(size_t(step3) * h, 7);
+      kernels::DemosaicAhd<uint8_t>(work.data(), 8, kernels::OrderRgb, 0, rgb, w, h, frame.data(),
+                                    ownAhd.data(), 3, !bottomUp);
+      first = bottomUp ? libAhd.data() + size_t(step3) * (h - 1) : libAhd.data();
+      ASSERT_TRUE(imagelib::BayerToRgbAhd(frame.data(), w, w, h, first,
+                                          bottomUp ? -step3 : step3, grid, work.data(), step3));
+      EXPECT_TRUE(ownAhd == libAhd) << "AHD " << grids[grid] << " bottom-up " << bottomUp;
+    }
+  std::vector<uint8_t> out(size_t(step4) * h), work(imagelib::AhdWorkBufferBytes(w, h, 8));
+  EXPECT_FALSE(imagelib::BayerToBgrxVng(frame.data(), w, w, h, out.data(), step3, 0));
+  EXPECT_FALSE(imagelib::BayerToBgrxVng(frame.data(), w, w, h, out.data(), step4, 4));
+  EXPECT_FALSE(
+      imagelib::BayerToRgbAhd(frame.data(), w, w, h, out.data(), step3, 1, nullptr, step3));
+  EXPECT_FALSE(
+      imagelib::BayerToRgbAhd(frame.data(), w, w, h, out.data(), step4, 1, work.data(), step3));
 }
 
 TEST(ImageLibrary, ChannelCopiesKeepTheFourthSample) {

@@ -8,7 +8,10 @@
 
 #include "PipelineFixture.h"
 #include "core/LogFlags.h"
+#include "kernels/DemosaicAhd.h"
 #include "kernels/DemosaicBilinear.h"
+#include "kernels/DemosaicEdgeAware.h"
+#include "kernels/DemosaicVng.h"
 #include "kernels/KernelTypes.h"
 #include "pipeline/Stages.h"
 #include "platform/imagelib/ImageLibrary.h"
@@ -71,31 +74,72 @@ TEST(PipelineDemosaic, HookReplacesTheStageWithTheFourCcOfTheLayout) {
       }
 }
 
-// Every method and library setting gives the own bilinear image until the
-// other kernels arrive; a Bayer index outside 0..3 does nothing.
+// The own kernel's image of each method, B,G,R or R,G,B by the context.
+// The library's AHD (`libraryAhd`) knows no depth and writes R,G,B from a
+// grid with red and blue exchanged for a B,G,R context: it works at the
+// sample's full range, weighs red and blue the other way round there, and
+// the stage caps its result at the depth.
+template <class T, class Ctx>
+std::vector<T> OwnImage(Ctx& ctx, uint8_t method, int32_t idx, int w, int h,
+                        const std::vector<T>& frame, std::vector<T> out, bool libraryAhd = false) {
+  const uint8_t spp = ctx.outBytesPerPixel, depth = ctx.depth;
+  switch (method) {
+    case DemosaicVng:
+      kernels::DemosaicVng<T>(idx, ctx.bayerChannel, w, h, frame.data(), out.data(), depth, spp,
+                              ctx.upsideDown);
+      break;
+    case DemosaicEdgeAware:
+      kernels::DemosaicEdgeAware<T>(idx, ctx.bayerChannel, w, h, frame.data(), out.data(), depth,
+                                    spp, ctx.upsideDown);
+      break;
+    case DemosaicAhd: {
+      std::vector<uint8_t> work(kernels::AhdWorkBytes<T>(w, h));
+      kernels::DemosaicAhd<T>(work.data(), libraryAhd ? 8 * sizeof(T) : depth,
+                              ctx.colorBgr && !libraryAhd ? kernels::OrderBgr : kernels::OrderRgb,
+                              idx, ctx.bayerChannel, w, h, frame.data(), out.data(), spp,
+                              ctx.upsideDown);
+      if (libraryAhd && sizeof(T) == 2)
+        for (T& v : out) v = std::min<T>(v, T((1u << depth) - 1));
+      break;
+    }
+    default:
+      kernels::DemosaicBilinear<T>(idx, ctx.bayerChannel, w, h, frame.data(), out.data(), depth,
+                                   spp, ctx.upsideDown);
+  }
+  return out;
+}
+
+// Each method, with the library allowed or not, gives its own kernel's
+// image (the library stand-ins compute the same, with the fourth sample
+// kept); methods 0, 4 and above give bilinear; a Bayer index outside 0..3
+// does nothing.
 template <class T, class Ctx>
 void CheckDispatch(Ctx& ctx, int depth) {
   const int w = 13, h = 9;
   std::vector<T> frame(w * h);
-  for (size_t i = 0; i < frame.size(); ++i) frame[i] = T((i * 37 + 11) % (1u << depth));
+  for (size_t i = 0; i < frame.size(); ++i) frame[i] = T((i * 37 + 11 + i * i) % (1u << depth));
   const size_t bytes = DibRowBytes(w, ctx.outBytesPerPixel, 8 * sizeof(T)) * h;
-  std::vector<T> reference(bytes / sizeof(T), T(0xA5));
-  ctx.useIpp = 0;
-  PL_Demosaic(ctx, 2, ctx.bayerChannel, DemosaicBilinear, w, h, frame.data(), reference.data());
+  const std::vector<T> blank(bytes / sizeof(T), T(0xA5));
   for (uint8_t ipp : {0, 1})
     for (uint8_t method = 0; method <= 6; ++method) {
       ctx.useIpp = ipp;
-      std::vector<T> out(reference.size(), T(0xA5));
+      const uint8_t kernel = method <= DemosaicAhd ? method : DemosaicBilinear;
+      const auto reference = OwnImage<T>(ctx, kernel, 2, w, h, frame, blank, ipp);
+      std::vector<T> out = blank;
       PL_Demosaic(ctx, 2, ctx.bayerChannel, method, w, h, frame.data(), out.data());
       EXPECT_TRUE(out == reference) << "method " << int(method) << " ipp " << int(ipp);
-      std::vector<T> untouched(reference.size(), T(0xA5));
+      std::vector<T> untouched = blank;
       PL_Demosaic(ctx, BayerNone, ctx.bayerChannel, method, w, h, frame.data(), untouched.data());
-      EXPECT_TRUE(
-          std::all_of(untouched.begin(), untouched.end(), [](T v) { return v == T(0xA5); }));
+      EXPECT_TRUE(untouched == blank);
     }
+  // The methods differ, so the comparisons above tell them apart.
+  EXPECT_FALSE(OwnImage<T>(ctx, DemosaicVng, 2, w, h, frame, blank) ==
+               OwnImage<T>(ctx, DemosaicBilinear, 2, w, h, frame, blank));
+  EXPECT_FALSE(OwnImage<T>(ctx, DemosaicEdgeAware, 2, w, h, frame, blank) ==
+               OwnImage<T>(ctx, DemosaicAhd, 2, w, h, frame, blank));
 }
 
-TEST(PipelineDemosaic, DispatchAndLibraryPathGiveTheOwnBilinearImage) {
+TEST(PipelineDemosaic, DispatchAndLibraryPathsGiveTheOwnKernelsImages) {
   for (uint8_t bgr : {0, 1})
     for (uint8_t topDown : {0, 1})
       for (bool four : {false, true}) {
@@ -207,6 +251,82 @@ TEST(PipelineDemosaic, LibraryGridCodesNameTheOwnLayouts) {
   }
   uint8_t px[4] = {};
   EXPECT_FALSE(imagelib::BayerToRgbBilinear(px, 1, 1, 1, px, 4, 7));
+}
+
+// The high-depth library VNG and AHD know no depth: the stage caps every
+// sample of the target at it afterwards; the library bilinear is not capped.
+TEST(PipelineDemosaic, LibraryVngAndAhdAreCappedAtTheDepth) {
+  const int w = 12, h = 10;
+  ScopedValue<uint32_t> flags(LogFlags, ENABLE_IPP);
+  for (bool four : {false, true}) {
+    CreateBlock cb(w, h);
+    cb.formats[PixelFormatRaw12] = 1;
+    cb.info.outputFormat = four ? OutputFormatRgb64 : OutputFormatRgb48;
+    Context16Ptr ctx(PL_New16(cb.info));
+    ASSERT_TRUE(ctx);
+    ASSERT_EQ(ctx->depth, 12);
+    std::vector<uint16_t> frame(size_t(w) * h);
+    for (size_t i = 0; i < frame.size(); ++i) frame[i] = uint16_t(i % 3 ? 5000 : 300 + i);
+    const size_t samples = DibRowBytes(w, ctx->outBytesPerPixel, 16) / 2 * h;
+    for (uint8_t method : {DemosaicVng, DemosaicAhd, DemosaicBilinearIpp}) {
+      std::vector<uint16_t> out(samples, 0xFFFF);
+      PL_Demosaic(*ctx, ctx->bayerIndex, ctx->bayerChannel, method, w, h, frame.data(), out.data());
+      const uint16_t top = *std::max_element(out.begin(), out.end());
+      if (method == DemosaicBilinearIpp)
+        EXPECT_GT(top, 4095) << four;
+      else
+        EXPECT_EQ(top, 4095) << int(method) << " four " << four;
+    }
+  }
+}
+
+// The own AHD makes its work area at the first frame, for the context's
+// largest frame, and reuses it; the image does not depend on what an
+// earlier frame left there.
+TEST(PipelineDemosaic, OwnAhdKeepsItsWorkAreaBetweenFrames) {
+  CreateBlock cb(24, 16);
+  cb.info.maxWidth = 48;
+  cb.info.maxHeight = 32;
+  ContextPtr ctx(PL_New(cb.info));
+  ASSERT_TRUE(ctx);
+  ctx->useIpp = 0;
+  EXPECT_EQ(ctx->ahdWork.Bytes(), 0u);
+  const int w = 24, h = 16;
+  std::vector<uint8_t> a(size_t(w) * h), b(size_t(w) * h);
+  for (size_t i = 0; i < a.size(); ++i) a[i] = uint8_t(i * 53 + i / w), b[i] = uint8_t(255 - i);
+  const size_t bytes = DibRowBytes(w, 3, 8) * h;
+  std::vector<uint8_t> first(bytes), again(bytes), other(bytes);
+  PL_Demosaic(*ctx, ctx->bayerIndex, ctx->bayerChannel, DemosaicAhd, w, h, a.data(), first.data());
+  const size_t made = ctx->ahdWork.Bytes();
+  EXPECT_EQ(made, kernels::AhdWorkBytes<uint8_t>(48, 32));
+  PL_Demosaic(*ctx, ctx->bayerIndex, ctx->bayerChannel, DemosaicAhd, w, h, b.data(), other.data());
+  PL_Demosaic(*ctx, ctx->bayerIndex, ctx->bayerChannel, DemosaicAhd, w, h, a.data(), again.data());
+  EXPECT_EQ(ctx->ahdWork.Bytes(), made);
+  EXPECT_TRUE(first == again);
+  EXPECT_FALSE(first == other);
+}
+
+// A still larger than the library's buffers were made for runs the own
+// kernels of its method instead, within bounds.
+TEST(PipelineDemosaic, LargerFrameOnTheLibraryPathRunsTheOwnKernel) {
+  CreateBlock cb(16, 12);
+  ScopedValue<uint32_t> flags(LogFlags, ENABLE_IPP);
+  for (uint8_t spp : {3, 4}) {
+    cb.info.outputFormat = spp == 4 ? OutputFormatRgb32 : OutputFormatRgb24;
+    ContextPtr ctx(PL_New(cb.info));
+    ASSERT_TRUE(ctx);
+    const int w = 40, h = 30;
+    std::vector<uint8_t> frame(size_t(w) * h);
+    for (size_t i = 0; i < frame.size(); ++i) frame[i] = uint8_t(i * 37 + i / w);
+    const std::vector<uint8_t> blank(DibRowBytes(w, spp, 8) * h, 0xA5);
+    for (uint8_t method : {DemosaicVng, DemosaicAhd}) {
+      std::vector<uint8_t> out = blank;
+      PL_Demosaic(*ctx, ctx->bayerIndex, ctx->bayerChannel, method, w, h, frame.data(), out.data());
+      EXPECT_TRUE(HeapsIntact());
+      EXPECT_TRUE(out == OwnImage<uint8_t>(*ctx, method, ctx->bayerIndex, w, h, frame, blank))
+          << int(method) << " spp " << int(spp);
+    }
+  }
 }
 
 TEST(PipelineDemosaic, VideoRunOfFlatPatchesReproducesEachPatch) {
