@@ -1,9 +1,12 @@
-// Bilinear demosaic of a 4000 x 3000 frame at 8 and 12 bits, one thread, in
-// megapixels per second, beside OpenCV's bilinear Bayer conversion of the
-// same frame. Prints both figures and their ratio.
+// Demosaic of a 4000 x 3000 frame at 8 and 12 bits, one thread, in
+// megapixels per second: our bilinear, VNG, edge-aware and AHD kernels
+// beside OpenCV's bilinear, VNG and edge-aware Bayer conversions of the same
+// frame (OpenCV has no AHD, and no VNG above 8 bits). Prints every figure
+// and, per method and depth, ours against OpenCV's.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
@@ -11,7 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "kernels/DemosaicAhd.h"
 #include "kernels/DemosaicBilinear.h"
+#include "kernels/DemosaicEdgeAware.h"
+#include "kernels/DemosaicVng.h"
 #include "kernels/KernelTypes.h"
 
 namespace {
@@ -22,6 +28,9 @@ constexpr double kMegapixels = kWidth * double(kHeight) / 1e6;
 
 // B,G,R channel table of the four layouts; index 1 is R G / G B.
 const uint8_t kTable[16] = {1, 0, 2, 1, 2, 1, 1, 0, 0, 1, 1, 2, 1, 2, 0, 1};
+
+enum Method { Bilinear, Vng, EdgeAware, Ahd };
+const char* const kMethodNames[] = {"bilinear", "VNG", "edge-aware", "AHD"};
 
 template <class T>
 std::vector<T> Frame(int depth) {
@@ -35,32 +44,60 @@ std::vector<T> Frame(int depth) {
   return f;
 }
 
-template <class T>
-void Own(benchmark::State& state, int depth) {
-  const auto frame = Frame<T>(depth);
-  std::vector<T> out(kernels::DibRowBytes(kWidth, 3, 8 * sizeof(T)) / sizeof(T) * kHeight);
-  for (auto _ : state) {
-    kernels::DemosaicBilinear<T>(1, kTable, kWidth, kHeight, frame.data(), out.data(),
-                                 uint8_t(depth), 3, 1);
-    benchmark::DoNotOptimize(out.data());
-  }
+void Rate(benchmark::State& state) {
   state.counters["MP/s"] =
       benchmark::Counter(kMegapixels, benchmark::Counter::kIsIterationInvariantRate);
 }
 
 template <class T>
-void OpenCv(benchmark::State& state, int depth) {
+void Own(benchmark::State& state, Method method, int depth) {
+  const auto frame = Frame<T>(depth);
+  std::vector<T> out(kernels::DibRowBytes(kWidth, 3, 8 * sizeof(T)) / sizeof(T) * kHeight);
+  kernels::AhdWork work;
+  const kernels::AhdContext ahd{&work, uint8_t(depth), kWidth, kHeight};
+  const uint8_t d = uint8_t(depth);
+  for (auto _ : state) {
+    switch (method) {
+      case Bilinear:
+        kernels::DemosaicBilinear<T>(1, kTable, kWidth, kHeight, frame.data(), out.data(), d, 3, 1);
+        break;
+      case Vng:
+        kernels::DemosaicVng<T>(1, kTable, kWidth, kHeight, frame.data(), out.data(), d, 3, 1);
+        break;
+      case EdgeAware:
+        kernels::DemosaicEdgeAware<T>(1, kTable, kWidth, kHeight, frame.data(), out.data(), d, 3,
+                                      1);
+        break;
+      case Ahd:
+        if (!kernels::DemosaicAhd<T>(ahd, kernels::OrderBgr, 1, kTable, kWidth, kHeight,
+                                     frame.data(), out.data(), 3, 1))
+          state.SkipWithError("no memory for the AHD work area");
+        break;
+    }
+    benchmark::DoNotOptimize(out.data());
+  }
+  Rate(state);
+}
+
+template <class T>
+void OpenCv(benchmark::State& state, Method method, int depth) {
   cv::setNumThreads(1);
   auto frame = Frame<T>(depth);
   const int type = sizeof(T) == 1 ? CV_8UC1 : CV_16UC1;
   const cv::Mat src(kHeight, kWidth, type, frame.data());
+  const int code = method == Vng         ? cv::COLOR_BayerBG2BGR_VNG
+                   : method == EdgeAware ? cv::COLOR_BayerBG2BGR_EA
+                                         : cv::COLOR_BayerBG2BGR;
   cv::Mat dst;
   for (auto _ : state) {
-    cv::demosaicing(src, dst, cv::COLOR_BayerBG2BGR);
+    cv::demosaicing(src, dst, code);
     benchmark::DoNotOptimize(dst.data);
   }
-  state.counters["MP/s"] =
-      benchmark::Counter(kMegapixels, benchmark::Counter::kIsIterationInvariantRate);
+  Rate(state);
+}
+
+std::string Name(const char* who, Method method, int depth) {
+  return std::string(who) + "/" + kMethodNames[method] + "/" + std::to_string(depth) + "bit";
 }
 
 // Keeps the MP/s of every run for the ratio lines.
@@ -70,7 +107,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& r : runs) {
       auto it = r.counters.find("MP/s");
-      if (it != r.counters.end()) rates[r.benchmark_name()] = it->second;
+      if (it != r.counters.end() && !r.error_occurred) rates[r.run_name.function_name] = it->second;
     }
     ConsoleReporter::ReportRuns(runs);
   }
@@ -78,30 +115,40 @@ class RatioReporter : public benchmark::ConsoleReporter {
 
 }  // namespace
 
-void OwnBilinear8bit(benchmark::State& s) { Own<uint8_t>(s, 8); }
-void OpenCvBilinear8bit(benchmark::State& s) { OpenCv<uint8_t>(s, 8); }
-void OwnBilinear12bit(benchmark::State& s) { Own<uint16_t>(s, 12); }
-void OpenCvBilinear12bit(benchmark::State& s) { OpenCv<uint16_t>(s, 12); }
-
-BENCHMARK(OwnBilinear8bit)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(OpenCvBilinear8bit)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(OwnBilinear12bit)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(OpenCvBilinear12bit)->Unit(benchmark::kMillisecond)->UseRealTime();
-
 int main(int argc, char** argv) {
+  for (int depth : {8, 12})
+    for (Method m : {Bilinear, Vng, EdgeAware, Ahd}) {
+      const auto own = depth == 8 ? std::function<void(benchmark::State&)>(
+                                        [=](benchmark::State& s) { Own<uint8_t>(s, m, depth); })
+                                  : [=](benchmark::State& s) { Own<uint16_t>(s, m, depth); };
+      benchmark::RegisterBenchmark(Name("Own", m, depth).c_str(), own)
+          ->Unit(benchmark::kMillisecond)
+          ->UseRealTime();
+      if (m == Ahd || (m == Vng && depth > 8)) continue;
+      const auto cv = depth == 8 ? std::function<void(benchmark::State&)>(
+                                       [=](benchmark::State& s) { OpenCv<uint8_t>(s, m, depth); })
+                                 : [=](benchmark::State& s) { OpenCv<uint16_t>(s, m, depth); };
+      benchmark::RegisterBenchmark(Name("OpenCV", m, depth).c_str(), cv)
+          ->Unit(benchmark::kMillisecond)
+          ->UseRealTime();
+    }
   benchmark::Initialize(&argc, argv);
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  for (const char* depth : {"8bit", "12bit"}) {
-    double own = 0, cv = 0;
-    for (const auto& [name, rate] : reporter.rates) {
-      if (name.find(depth) == std::string::npos) continue;
-      (name.rfind("Own", 0) == 0 ? own : cv) = rate;
+  std::printf("\n%-11s %-5s %12s %12s %7s\n", "method", "depth", "own MP/s", "OpenCV MP/s",
+              "ratio");
+  for (int depth : {8, 12})
+    for (Method m : {Bilinear, Vng, EdgeAware, Ahd}) {
+      const auto own = reporter.rates.find(Name("Own", m, depth));
+      const auto cv = reporter.rates.find(Name("OpenCV", m, depth));
+      if (own == reporter.rates.end()) continue;
+      if (cv == reporter.rates.end())
+        std::printf("%-11s %2dbit %12.1f %12s %7s\n", kMethodNames[m], depth, own->second, "-",
+                    "-");
+      else
+        std::printf("%-11s %2dbit %12.1f %12.1f %7.2f\n", kMethodNames[m], depth, own->second,
+                    cv->second, own->second / cv->second);
     }
-    if (own > 0 && cv > 0)
-      std::printf("bilinear %-5s own %8.1f MP/s  OpenCV %8.1f MP/s  ratio %.2f\n", depth, own, cv,
-                  own / cv);
-  }
   benchmark::Shutdown();
   return 0;
 }

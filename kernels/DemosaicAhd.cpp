@@ -46,18 +46,10 @@ inline int32_t AbsDiff(int32_t p, int32_t q) { return p > q ? p - q : q - p; }
 
 inline int32_t Clamp(int32_t v, int32_t max) { return v > max ? max : v < 0 ? 0 : v; }
 
-// Channels of one position of the 2 x 2 cell: at a green site `a` is the
-// colour left and right of it and `b` the colour above and below; at a red
-// or blue site `a` is the opposite colour.
-struct Site {
-  bool green;
-  uint8_t own, a, b;
-};
-
 struct Frame {
   int32_t width, height, max;
-  Site sites[2][2];  // [y & 1][x & 1]
-  const Site& At(int32_t x, int32_t y) const { return sites[y & 1][x & 1]; }
+  CellSite sites[2][2];  // [y & 1][x & 1]
+  const CellSite& At(int32_t x, int32_t y) const { return sites[y & 1][x & 1]; }
   bool Interior(int32_t x, int32_t y) const {
     return x >= 2 && x < width - 2 && y >= 2 && y < height - 2;
   }
@@ -99,18 +91,22 @@ void AhdInterpolate(const Frame& f, const T* source, const DibTarget<T>& out, ui
         const ptrdiff_t i = y * w + x;
         const T* s = source + i;
         const auto P = [s, w](int dx, int dy) -> int32_t { return s[dy * w + dx]; };
-        const auto G = [est, i, w](int dx, int dy) -> int32_t { return est[3 * (i + dy * w + dx) + 1]; };
+        const auto G = [est, i, w](int dx, int dy) -> int32_t {
+          return est[3 * (i + dy * w + dx) + 1];
+        };
         T* px = est + 3 * i;
-        const Site& site = f.At(x, y);
+        const CellSite& site = f.At(x, y);
         const int32_t g = px[1];
         if (site.green) {
-          px[site.a] = T(Clamp(g + (P(1, 0) - G(1, 0)) / 2 + (P(-1, 0) - G(-1, 0)) / 2, f.max));
-          px[site.b] = T(Clamp(g + (P(0, 1) - G(0, 1)) / 2 + (P(0, -1) - G(0, -1)) / 2, f.max));
+          px[site.horizontal] =
+              T(Clamp(g + (P(1, 0) - G(1, 0)) / 2 + (P(-1, 0) - G(-1, 0)) / 2, f.max));
+          px[site.vertical] =
+              T(Clamp(g + (P(0, 1) - G(0, 1)) / 2 + (P(0, -1) - G(0, -1)) / 2, f.max));
         } else {
           px[site.own] = s[0];
-          px[site.a] = T(Clamp(g + (P(-1, -1) - G(-1, -1)) / 4 + (P(1, -1) - G(1, -1)) / 4 +
-                                   (P(-1, 1) - G(-1, 1)) / 4 + (P(1, 1) - G(1, 1)) / 4,
-                               f.max));
+          px[site.opposite] = T(Clamp(g + (P(-1, -1) - G(-1, -1)) / 4 + (P(1, -1) - G(1, -1)) / 4 +
+                                          (P(-1, 1) - G(-1, 1)) / 4 + (P(1, 1) - G(1, 1)) / 4,
+                                      f.max));
         }
       }
     }
@@ -243,20 +239,6 @@ void AhdMedian(const Frame& f, const DibTarget<T>& out, uint8_t spp) {
   }
 }
 
-bool MakeFrame(Frame& f, int32_t bayerIndex, const uint8_t* table) {
-  for (int dy = 0; dy < 2; ++dy) {
-    for (int dx = 0; dx < 2; ++dx) {
-      Site& s = f.sites[dy][dx];
-      s.own = SiteChannel(table, bayerIndex, dx, dy);
-      s.green = s.own == 1;
-      s.a = s.green ? SiteChannel(table, bayerIndex, dx + 1, dy) : uint8_t(2 - s.own);
-      s.b = s.green ? SiteChannel(table, bayerIndex, dx, dy + 1) : uint8_t(2 - s.own);
-      if (s.own > 2 || s.a > 2 || s.b > 2) return false;
-    }
-  }
-  return true;
-}
-
 }  // namespace
 
 template <class T>
@@ -274,8 +256,8 @@ uint8_t* AhdWork::Reserve(int32_t width, int32_t height, int32_t maxWidth, int32
   block_.reset();
   bytes_ = 0;
   // The largest frame first, so that no later frame allocates; else this one.
-  for (size_t bytes : {AhdWorkBytes<T>(std::max(width, maxWidth), std::max(height, maxHeight)),
-                       need}) {
+  for (size_t bytes :
+       {AhdWorkBytes<T>(std::max(width, maxWidth), std::max(height, maxHeight)), need}) {
     if (bytes == SIZE_MAX) continue;
     block_.reset(new (std::nothrow) uint8_t[bytes]);
     if (block_) {
@@ -291,8 +273,8 @@ void RgbToYcbcr(int32_t red, int32_t green, int32_t blue, T* y, T* cb, T* cr, ui
   const uint32_t max = MaxSample<T>(depth);
   const double l = double(max / 255);
   const double r = red, g = green, b = blue;
-  const double vy = 0.2567882352941176 * r + 0.5041294117647058 * g + 0.09790588235294118 * b +
-                    16 * l;
+  const double vy =
+      0.2567882352941176 * r + 0.5041294117647058 * g + 0.09790588235294118 * b + 16 * l;
   const double vcb =
       0.4392156862745098 * b - (0.2909921568627451 * g + 0.1482235294117647 * r) + 128 * l;
   const double vcr =
@@ -308,7 +290,7 @@ void DemosaicAhd(uint8_t* work, uint8_t depth, ChannelOrder order, int32_t bayer
                  const uint8_t* table, int32_t width, int32_t height, const T* source, T* target,
                  uint8_t spp, uint8_t upsideDown) {
   Frame f{width, height, int32_t(MaxSample<T>(depth)), {}};
-  if (!KernelLayoutUsable(bayerIndex, spp) || !MakeFrame(f, bayerIndex, table)) return;
+  if (!KernelLayoutUsable(bayerIndex, spp) || !CellSites(table, bayerIndex, f.sites)) return;
   DemosaicBorder(bayerIndex, table, source, target, width, height, 2, depth, spp, upsideDown);
   if (width <= 4 || height <= 4 || !work) return;
   const DibTarget<T> out(target, width, height, spp, upsideDown);
@@ -337,12 +319,12 @@ bool DemosaicAhd(const AhdContext& ctx, ChannelOrder order, int32_t bayerIndex,
 }
 
 #define NEBRYX_AHD_INSTANCES(T)                                                                \
-  template size_t AhdWorkBytes<T>(int32_t, int32_t);                                          \
-  template uint8_t* AhdWork::Reserve<T>(int32_t, int32_t, int32_t, int32_t);                  \
-  template void RgbToYcbcr(int32_t, int32_t, int32_t, T*, T*, T*, uint8_t);                   \
+  template size_t AhdWorkBytes<T>(int32_t, int32_t);                                           \
+  template uint8_t* AhdWork::Reserve<T>(int32_t, int32_t, int32_t, int32_t);                   \
+  template void RgbToYcbcr(int32_t, int32_t, int32_t, T*, T*, T*, uint8_t);                    \
   template void DemosaicAhd(uint8_t*, uint8_t, ChannelOrder, int32_t, const uint8_t*, int32_t, \
-                            int32_t, const T*, T*, uint8_t, uint8_t);                         \
-  template bool DemosaicAhd(const AhdContext&, ChannelOrder, int32_t, const uint8_t*, int32_t,  \
+                            int32_t, const T*, T*, uint8_t, uint8_t);                          \
+  template bool DemosaicAhd(const AhdContext&, ChannelOrder, int32_t, const uint8_t*, int32_t, \
                             int32_t, const T*, T*, uint8_t, uint8_t);
 NEBRYX_AHD_INSTANCES(uint8_t)
 NEBRYX_AHD_INSTANCES(uint16_t)
@@ -350,8 +332,8 @@ NEBRYX_AHD_INSTANCES(uint16_t)
 
 }  // namespace kernels
 
-void RgbToYcbcrByte(int32_t red, int32_t green, int32_t blue, uint8_t* y, uint8_t* cb,
-                    uint8_t* cr, uint8_t depth) {
+void RgbToYcbcrByte(int32_t red, int32_t green, int32_t blue, uint8_t* y, uint8_t* cb, uint8_t* cr,
+                    uint8_t depth) {
   kernels::RgbToYcbcr(red, green, blue, y, cb, cr, depth);
 }
 void RgbToYcbcrUshort(int32_t red, int32_t green, int32_t blue, uint16_t* y, uint16_t* cb,
@@ -371,17 +353,15 @@ bool DemosaicAhdByteRgb(const kernels::AhdContext& ctx, int32_t bayerIndex, cons
   return kernels::DemosaicAhd(ctx, kernels::OrderRgb, bayerIndex, table, width, height, source,
                               target, spp, upsideDown);
 }
-bool DemosaicAhdUshortBgr(const kernels::AhdContext& ctx, int32_t bayerIndex,
-                          const uint8_t* table, int32_t width, int32_t height,
-                          const uint16_t* source, uint16_t* target, uint8_t spp,
-                          uint8_t upsideDown) {
+bool DemosaicAhdUshortBgr(const kernels::AhdContext& ctx, int32_t bayerIndex, const uint8_t* table,
+                          int32_t width, int32_t height, const uint16_t* source, uint16_t* target,
+                          uint8_t spp, uint8_t upsideDown) {
   return kernels::DemosaicAhd(ctx, kernels::OrderBgr, bayerIndex, table, width, height, source,
                               target, spp, upsideDown);
 }
-bool DemosaicAhdUshortRgb(const kernels::AhdContext& ctx, int32_t bayerIndex,
-                          const uint8_t* table, int32_t width, int32_t height,
-                          const uint16_t* source, uint16_t* target, uint8_t spp,
-                          uint8_t upsideDown) {
+bool DemosaicAhdUshortRgb(const kernels::AhdContext& ctx, int32_t bayerIndex, const uint8_t* table,
+                          int32_t width, int32_t height, const uint16_t* source, uint16_t* target,
+                          uint8_t spp, uint8_t upsideDown) {
   return kernels::DemosaicAhd(ctx, kernels::OrderRgb, bayerIndex, table, width, height, source,
                               target, spp, upsideDown);
 }

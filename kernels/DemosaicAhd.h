@@ -63,8 +63,8 @@ void RgbToYcbcr(int32_t red, int32_t green, int32_t blue, T* y, T* cb, T* cr, ui
 
 }  // namespace kernels
 
-void RgbToYcbcrByte(int32_t red, int32_t green, int32_t blue, uint8_t* y, uint8_t* cb,
-                    uint8_t* cr, uint8_t depth);
+void RgbToYcbcrByte(int32_t red, int32_t green, int32_t blue, uint8_t* y, uint8_t* cb, uint8_t* cr,
+                    uint8_t depth);
 void RgbToYcbcrUshort(int32_t red, int32_t green, int32_t blue, uint16_t* y, uint16_t* cb,
                       uint16_t* cr, uint8_t depth);
 
@@ -74,11 +74,9 @@ bool DemosaicAhdByteBgr(const kernels::AhdContext& ctx, int32_t bayerIndex, cons
 bool DemosaicAhdByteRgb(const kernels::AhdContext& ctx, int32_t bayerIndex, const uint8_t* table,
                         int32_t width, int32_t height, const uint8_t* source, uint8_t* target,
                         uint8_t spp, uint8_t upsideDown);
-bool DemosaicAhdUshortBgr(const kernels::AhdContext& ctx, int32_t bayerIndex,
-                          const uint8_t* table, int32_t width, int32_t height,
-                          const uint16_t* source, uint16_t* target, uint8_t spp,
-                          uint8_t upsideDown);
-bool DemosaicAhdUshortRgb(const kernels::AhdContext& ctx, int32_t bayerIndex,
-                          const uint8_t* table, int32_t width, int32_t height,
-                          const uint16_t* source, uint16_t* target, uint8_t spp,
-                          uint8_t upsideDown);
+bool DemosaicAhdUshortBgr(const kernels::AhdContext& ctx, int32_t bayerIndex, const uint8_t* table,
+                          int32_t width, int32_t height, const uint16_t* source, uint16_t* target,
+                          uint8_t spp, uint8_t upsideDown);
+bool DemosaicAhdUshortRgb(const kernels::AhdContext& ctx, int32_t bayerIndex, const uint8_t* table,
+                          int32_t width, int32_t height, const uint16_t* source, uint16_t* target,
+                          uint8_t spp, uint8_t upsideDown);

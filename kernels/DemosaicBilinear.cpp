@@ -7,14 +7,6 @@ namespace kernels {
 
 namespace {
 
-// What one position of the 2 x 2 cell computes, fixed per Bayer index.
-struct CellSite {
-  uint8_t own;  // channel of the sample itself
-  bool green;
-  uint8_t horizontal;  // green site: channel of the left and right neighbours
-  uint8_t vertical;    // green site: channel of the neighbours above and below
-};
-
 template <class T>
 void InteriorCell(const T* s, size_t w, const CellSite& site, T* px) {
   // s points at the sample; neighbours by offset.
@@ -29,7 +21,7 @@ void InteriorCell(const T* s, size_t w, const CellSite& site, T* px) {
       uint32_t(s[-ptrdiff_t(w) - 1]) + s[-ptrdiff_t(w) + 1] + s[w - 1] + s[w + 1];
   px[site.own] = s[0];
   px[1] = T((n + so + we + e) >> 2);
-  px[2 - site.own] = T(diagonal >> 2);
+  px[site.opposite] = T(diagonal >> 2);
 }
 
 }  // namespace
@@ -40,17 +32,8 @@ void DemosaicBilinear(int32_t bayerIndex, const uint8_t* table, int32_t width, i
   if (!KernelLayoutUsable(bayerIndex, spp)) return;
   DemosaicBorder(bayerIndex, table, source, target, width, height, 2, depth, spp, upsideDown);
   if (width <= 4) return;
-  CellSite sites[2][2];  // [dy][dx]
-  for (int dy = 0; dy < 2; ++dy) {
-    for (int dx = 0; dx < 2; ++dx) {
-      CellSite& c = sites[dy][dx];
-      c.own = SiteChannel(table, bayerIndex, dx, dy);
-      c.green = c.own == 1;
-      c.horizontal = SiteChannel(table, bayerIndex, dx + 1, dy);
-      c.vertical = SiteChannel(table, bayerIndex, dx, dy + 1);
-      if (c.own > 2 || c.horizontal > 2 || c.vertical > 2) return;
-    }
-  }
+  CellSite sites[2][2];
+  if (!CellSites(table, bayerIndex, sites)) return;
   const DibTarget<T> out(target, width, height, spp, upsideDown);
   const int32_t cells = (width - 5) / 2 + 1;
   const size_t w = size_t(width);

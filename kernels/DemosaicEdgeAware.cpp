@@ -30,14 +30,6 @@ inline T Clamped(int32_t v, uint32_t max) {
     return ClampUshort(&v, uint16_t(max));
 }
 
-// Channels of one position of the 2 x 2 cell: at a green site `a` is the
-// colour left and right of it and `b` the colour above and below; at a red
-// or blue site `a` is the opposite colour.
-struct Site {
-  bool green;
-  uint8_t own, a, b;
-};
-
 // Target pixels of the rows around y, in image rows.
 template <class T>
 struct Neighbourhood {
@@ -51,7 +43,7 @@ struct Neighbourhood {
 
 // Green at a red or blue site along the cheapest of N, E, W, S.
 template <class T>
-inline void GreenPass(const T* s, ptrdiff_t w, uint32_t max, const Site& site, T* px) {
+inline void GreenPass(const T* s, ptrdiff_t w, uint32_t max, const CellSite& site, T* px) {
   const auto P = [s, w](int dx, int dy) -> int32_t { return s[dy * w + dx]; };
   const int32_t c = s[0];
   if (site.green) {
@@ -60,10 +52,9 @@ inline void GreenPass(const T* s, ptrdiff_t w, uint32_t max, const Site& site, T
   }
   const int32_t vertical = AbsDiff(P(0, -1), P(0, 1));
   const int32_t horizontal = AbsDiff(P(-1, 0), P(1, 0));
-  const int32_t costs[4] = {vertical + 2 * AbsDiff(P(0, -2), c),
-                            horizontal + 2 * AbsDiff(P(2, 0), c),
-                            horizontal + 2 * AbsDiff(P(-2, 0), c),
-                            vertical + 2 * AbsDiff(P(0, 2), c)};
+  const int32_t costs[4] = {
+      vertical + 2 * AbsDiff(P(0, -2), c), horizontal + 2 * AbsDiff(P(2, 0), c),
+      horizontal + 2 * AbsDiff(P(-2, 0), c), vertical + 2 * AbsDiff(P(0, 2), c)};
   int best = 0;
   for (int i = 1; i < 4; ++i)
     if (costs[i] < costs[best]) best = i;
@@ -88,23 +79,26 @@ inline void GreenPass(const T* s, ptrdiff_t w, uint32_t max, const Site& site, T
 
 // The two colours at a green site from its row and its column.
 template <class T>
-inline void GreenSiteColours(const Neighbourhood<T>& n, int32_t x, uint32_t max, const Site& site) {
+inline void GreenSiteColours(const Neighbourhood<T>& n, int32_t x, uint32_t max,
+                             const CellSite& site) {
   T* c = n.At(x, 0);
   const T* left = n.At(x - 1, 0);
   const T* right = n.At(x + 1, 0);
   const T* up = n.At(x, -1);
   const T* down = n.At(x, 1);
-  c[site.a] = Clamped<T>(InterpolateByGreen(left[1], c[1], right[1], left[site.a], right[site.a]),
-                         max);
-  c[site.b] =
-      Clamped<T>(InterpolateByGreen(up[1], c[1], down[1], up[site.b], down[site.b]), max);
+  c[site.horizontal] = Clamped<T>(
+      InterpolateByGreen(left[1], c[1], right[1], left[site.horizontal], right[site.horizontal]),
+      max);
+  c[site.vertical] = Clamped<T>(
+      InterpolateByGreen(up[1], c[1], down[1], up[site.vertical], down[site.vertical]), max);
 }
 
 // The opposite colour at a red or blue site along the smoother diagonal.
 template <class T>
-inline void OppositeColour(const Neighbourhood<T>& n, int32_t x, uint32_t max, const Site& site) {
+inline void OppositeColour(const Neighbourhood<T>& n, int32_t x, uint32_t max,
+                           const CellSite& site) {
   T* c = n.At(x, 0);
-  const uint8_t C = site.own, D = site.a;
+  const uint8_t C = site.own, D = site.opposite;
   const T* ne = n.At(x + 1, -1);
   const T* sw = n.At(x - 1, 1);
   const T* nw = n.At(x - 1, -1);
@@ -123,20 +117,10 @@ inline void OppositeColour(const Neighbourhood<T>& n, int32_t x, uint32_t max, c
 
 template <class T>
 void DemosaicEdgeAware(int32_t bayerIndex, const uint8_t* table, int32_t width, int32_t height,
-                       const T* source, T* target, uint8_t depth, uint8_t spp,
-                       uint8_t upsideDown) {
+                       const T* source, T* target, uint8_t depth, uint8_t spp, uint8_t upsideDown) {
   if (!KernelLayoutUsable(bayerIndex, spp)) return;
-  Site sites[2][2];  // [y & 1][x & 1]
-  for (int dy = 0; dy < 2; ++dy) {
-    for (int dx = 0; dx < 2; ++dx) {
-      Site& s = sites[dy][dx];
-      s.own = SiteChannel(table, bayerIndex, dx, dy);
-      s.green = s.own == 1;
-      s.a = s.green ? SiteChannel(table, bayerIndex, dx + 1, dy) : uint8_t(2 - s.own);
-      s.b = s.green ? SiteChannel(table, bayerIndex, dx, dy + 1) : uint8_t(2 - s.own);
-      if (s.own > 2 || s.a > 2 || s.b > 2) return;
-    }
-  }
+  CellSite sites[2][2];  // [y & 1][x & 1]
+  if (!CellSites(table, bayerIndex, sites)) return;
   DemosaicBorder(bayerIndex, table, source, target, width, height, 2, depth, spp, upsideDown);
   if (width <= 4 || height <= 4) return;
   const DibTarget<T> out(target, width, height, spp, upsideDown);
@@ -160,22 +144,22 @@ void DemosaicEdgeAware(int32_t bayerIndex, const uint8_t* table, int32_t width, 
   }
 }
 
-template void DemosaicEdgeAware(int32_t, const uint8_t*, int32_t, int32_t, const uint8_t*,
-                                uint8_t*, uint8_t, uint8_t, uint8_t);
+template void DemosaicEdgeAware(int32_t, const uint8_t*, int32_t, int32_t, const uint8_t*, uint8_t*,
+                                uint8_t, uint8_t, uint8_t);
 template void DemosaicEdgeAware(int32_t, const uint8_t*, int32_t, int32_t, const uint16_t*,
                                 uint16_t*, uint8_t, uint8_t, uint8_t);
 
 }  // namespace kernels
 
 void DemosaicEdgeAwareByteBgr(int32_t bayerIndex, const uint8_t* table, int32_t width,
-                              int32_t height, const uint8_t* source, uint8_t* target,
-                              uint8_t depth, uint8_t spp, uint8_t upsideDown) {
+                              int32_t height, const uint8_t* source, uint8_t* target, uint8_t depth,
+                              uint8_t spp, uint8_t upsideDown) {
   kernels::DemosaicEdgeAware(bayerIndex, table, width, height, source, target, depth, spp,
                              upsideDown);
 }
 void DemosaicEdgeAwareByteRgb(int32_t bayerIndex, const uint8_t* table, int32_t width,
-                              int32_t height, const uint8_t* source, uint8_t* target,
-                              uint8_t depth, uint8_t spp, uint8_t upsideDown) {
+                              int32_t height, const uint8_t* source, uint8_t* target, uint8_t depth,
+                              uint8_t spp, uint8_t upsideDown) {
   kernels::DemosaicEdgeAware(bayerIndex, table, width, height, source, target, depth, spp,
                              upsideDown);
 }

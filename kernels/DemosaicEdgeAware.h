@@ -11,8 +11,7 @@ namespace kernels {
 
 template <class T>
 void DemosaicEdgeAware(int32_t bayerIndex, const uint8_t* table, int32_t width, int32_t height,
-                       const T* source, T* target, uint8_t depth, uint8_t spp,
-                       uint8_t upsideDown);
+                       const T* source, T* target, uint8_t depth, uint8_t spp, uint8_t upsideDown);
 
 }  // namespace kernels
 
@@ -22,11 +21,11 @@ void DemosaicEdgeAware(int32_t bayerIndex, const uint8_t* table, int32_t width, 
 int32_t InterpolateByGreen(int32_t gA, int32_t gC, int32_t gB, int32_t cA, int32_t cB);
 
 void DemosaicEdgeAwareByteBgr(int32_t bayerIndex, const uint8_t* table, int32_t width,
-                              int32_t height, const uint8_t* source, uint8_t* target,
-                              uint8_t depth, uint8_t spp, uint8_t upsideDown);
+                              int32_t height, const uint8_t* source, uint8_t* target, uint8_t depth,
+                              uint8_t spp, uint8_t upsideDown);
 void DemosaicEdgeAwareByteRgb(int32_t bayerIndex, const uint8_t* table, int32_t width,
-                              int32_t height, const uint8_t* source, uint8_t* target,
-                              uint8_t depth, uint8_t spp, uint8_t upsideDown);
+                              int32_t height, const uint8_t* source, uint8_t* target, uint8_t depth,
+                              uint8_t spp, uint8_t upsideDown);
 void DemosaicEdgeAwareUshortBgr(int32_t bayerIndex, const uint8_t* table, int32_t width,
                                 int32_t height, const uint16_t* source, uint16_t* target,
                                 uint8_t depth, uint8_t spp, uint8_t upsideDown);

@@ -9,14 +9,6 @@ namespace kernels {
 
 namespace {
 
-// Channels of one position of the 2 x 2 cell. At a red or blue site `a` is
-// the opposite colour; at a green site `a` is the colour left and right of
-// it and `b` the colour above and below.
-struct VngSite {
-  bool green;
-  uint8_t own, a, b;
-};
-
 inline int32_t AbsDiff(int32_t p, int32_t q) { return p > q ? p - q : q - p; }
 
 template <class T>
@@ -34,12 +26,11 @@ inline int32_t Threshold(const int32_t (&g)[8]) {
   return lo + hi / 2;
 }
 
-// A red or blue site: own colour C, green G, opposite colour D.
+// N, E, W and S, the same at every site.
 template <class T>
-inline void ColourSite(const T* s, ptrdiff_t w, int32_t max, const VngSite& site, T* px) {
+inline void CardinalGradients(const T* s, ptrdiff_t w, int32_t (&g)[8]) {
   const auto P = [s, w](int dx, int dy) -> int32_t { return s[dy * w + dx]; };
   const int32_t c = s[0];
-  int32_t g[8];
   g[0] = AbsDiff(P(0, -1), P(0, 1)) + AbsDiff(P(0, -2), c) + AbsDiff(P(-1, -1), P(-1, 1)) / 2 +
          AbsDiff(P(1, -1), P(1, 1)) / 2 + AbsDiff(P(-1, -2), P(-1, 0)) / 2 +
          AbsDiff(P(1, -2), P(1, 0)) / 2;
@@ -52,6 +43,15 @@ inline void ColourSite(const T* s, ptrdiff_t w, int32_t max, const VngSite& site
   g[3] = AbsDiff(P(0, 1), P(0, -1)) + AbsDiff(P(0, 2), c) + AbsDiff(P(1, 1), P(1, -1)) / 2 +
          AbsDiff(P(-1, 1), P(-1, -1)) / 2 + AbsDiff(P(1, 2), P(1, 0)) / 2 +
          AbsDiff(P(-1, 2), P(-1, 0)) / 2;
+}
+
+// A red or blue site: own colour C, green G, opposite colour D.
+template <class T>
+inline void ColourSite(const T* s, ptrdiff_t w, int32_t max, const CellSite& site, T* px) {
+  const auto P = [s, w](int dx, int dy) -> int32_t { return s[dy * w + dx]; };
+  const int32_t c = s[0];
+  int32_t g[8];
+  CardinalGradients(s, w, g);
   g[4] = AbsDiff(P(1, -1), P(-1, 1)) + AbsDiff(P(2, -2), c) + AbsDiff(P(0, -1), P(-1, 0)) / 2 +
          AbsDiff(P(1, 0), P(0, 1)) / 2 + AbsDiff(P(1, -2), P(0, -1)) / 2 +
          AbsDiff(P(2, -1), P(1, 0)) / 2;
@@ -100,27 +100,16 @@ inline void ColourSite(const T* s, ptrdiff_t w, int32_t max, const VngSite& site
   }
   px[site.own] = s[0];
   px[1] = Clamped<T>(c + (sg - sc) / n, max);
-  px[site.a] = Clamped<T>(c + (sd - sc) / n, max);
+  px[site.opposite] = Clamped<T>(c + (sd - sc) / n, max);
 }
 
 // A green site: the colour H left and right of it, V above and below.
 template <class T>
-inline void GreenSite(const T* s, ptrdiff_t w, int32_t max, const VngSite& site, T* px) {
+inline void GreenSite(const T* s, ptrdiff_t w, int32_t max, const CellSite& site, T* px) {
   const auto P = [s, w](int dx, int dy) -> int32_t { return s[dy * w + dx]; };
   const int32_t c = s[0];
   int32_t g[8];
-  g[0] = AbsDiff(P(0, -1), P(0, 1)) + AbsDiff(P(0, -2), c) + AbsDiff(P(-1, -1), P(-1, 1)) / 2 +
-         AbsDiff(P(1, -1), P(1, 1)) / 2 + AbsDiff(P(-1, -2), P(-1, 0)) / 2 +
-         AbsDiff(P(1, -2), P(1, 0)) / 2;
-  g[1] = AbsDiff(P(1, 0), P(-1, 0)) + AbsDiff(P(2, 0), c) + AbsDiff(P(1, -1), P(-1, -1)) / 2 +
-         AbsDiff(P(1, 1), P(-1, 1)) / 2 + AbsDiff(P(2, -1), P(0, -1)) / 2 +
-         AbsDiff(P(2, 1), P(0, 1)) / 2;
-  g[2] = AbsDiff(P(-1, 0), P(1, 0)) + AbsDiff(P(-2, 0), c) + AbsDiff(P(-1, 1), P(1, 1)) / 2 +
-         AbsDiff(P(-1, -1), P(1, -1)) / 2 + AbsDiff(P(-2, 1), P(0, 1)) / 2 +
-         AbsDiff(P(-2, -1), P(0, -1)) / 2;
-  g[3] = AbsDiff(P(0, 1), P(0, -1)) + AbsDiff(P(0, 2), c) + AbsDiff(P(1, 1), P(1, -1)) / 2 +
-         AbsDiff(P(-1, 1), P(-1, -1)) / 2 + AbsDiff(P(1, 2), P(1, 0)) / 2 +
-         AbsDiff(P(-1, 2), P(-1, 0)) / 2;
+  CardinalGradients(s, w, g);
   g[4] = AbsDiff(P(1, -1), P(-1, 1)) + AbsDiff(P(2, -2), c) + AbsDiff(P(1, -2), P(-1, 0)) +
          AbsDiff(P(2, -1), P(0, 1));
   g[5] = AbsDiff(P(1, 1), P(-1, -1)) + AbsDiff(P(2, 2), c) + AbsDiff(P(1, 2), P(-1, 0)) +
@@ -164,12 +153,12 @@ inline void GreenSite(const T* s, ptrdiff_t w, int32_t max, const VngSite& site,
     sg += P(-1, 1), sh += (P(-1, 0) + P(-1, 2)) >> 1, sv += (P(-2, 1) + P(0, 1)) >> 1, ++n;
   }
   px[1] = s[0];
-  px[site.a] = Clamped<T>(c + (sh - sg) / n, max);
-  px[site.b] = Clamped<T>(c + (sv - sg) / n, max);
+  px[site.horizontal] = Clamped<T>(c + (sh - sg) / n, max);
+  px[site.vertical] = Clamped<T>(c + (sv - sg) / n, max);
 }
 
 template <class T>
-inline void Pixel(const T* s, ptrdiff_t w, int32_t max, const VngSite& site, T* px) {
+inline void Pixel(const T* s, ptrdiff_t w, int32_t max, const CellSite& site, T* px) {
   if (site.green)
     GreenSite(s, w, max, site, px);
   else
@@ -182,17 +171,8 @@ template <class T>
 void DemosaicVng(int32_t bayerIndex, const uint8_t* table, int32_t width, int32_t height,
                  const T* source, T* target, uint8_t depth, uint8_t spp, uint8_t upsideDown) {
   if (!KernelLayoutUsable(bayerIndex, spp)) return;
-  VngSite sites[2][2];  // [y & 1][x & 1]
-  for (int dy = 0; dy < 2; ++dy) {
-    for (int dx = 0; dx < 2; ++dx) {
-      VngSite& s = sites[dy][dx];
-      s.own = SiteChannel(table, bayerIndex, dx, dy);
-      s.green = s.own == 1;
-      s.a = s.green ? SiteChannel(table, bayerIndex, dx + 1, dy) : uint8_t(2 - s.own);
-      s.b = s.green ? SiteChannel(table, bayerIndex, dx, dy + 1) : uint8_t(2 - s.own);
-      if (s.own > 2 || s.a > 2 || s.b > 2) return;
-    }
-  }
+  CellSite sites[2][2];  // [y & 1][x & 1]
+  if (!CellSites(table, bayerIndex, sites)) return;
   DemosaicBorder(bayerIndex, table, source, target, width, height, 2, depth, spp, upsideDown);
   if (width <= 4 || height <= 4) return;
   const DibTarget<T> out(target, width, height, spp, upsideDown);
@@ -201,8 +181,8 @@ void DemosaicVng(int32_t bayerIndex, const uint8_t* table, int32_t width, int32_
   for (int32_t y = 2; y < height - 2; ++y) {
     T* row = out.Row(y);
     const T* src = source + size_t(w) * size_t(y);
-    const VngSite& even = sites[y & 1][0];
-    const VngSite& odd = sites[y & 1][1];
+    const CellSite& even = sites[y & 1][0];
+    const CellSite& odd = sites[y & 1][1];
     int32_t x = 2;
     for (; x + 1 < width - 2; x += 2) {
       Pixel(src + x, w, max, even, row + size_t(x) * spp);

@@ -52,4 +52,30 @@ inline uint8_t SiteChannel(const uint8_t* table, int32_t bayerIndex, int32_t x, 
   return table[4 * bayerIndex + 2 * (x & 1) + (y & 1)];
 }
 
+// What one position of the 2 x 2 cell holds, fixed per Bayer index.
+struct CellSite {
+  uint8_t own;  // channel of the sample itself
+  bool green;
+  uint8_t horizontal;  // green site: channel of the left and right neighbours
+  uint8_t vertical;    // green site: channel of the neighbours above and below
+  uint8_t opposite;    // red or blue site: the other colour's channel
+};
+
+// The four positions of a Bayer index, [y & 1][x & 1]. False when the
+// table names a channel above 2.
+inline bool CellSites(const uint8_t* table, int32_t bayerIndex, CellSite (&sites)[2][2]) {
+  for (int dy = 0; dy < 2; ++dy) {
+    for (int dx = 0; dx < 2; ++dx) {
+      CellSite& c = sites[dy][dx];
+      c.own = SiteChannel(table, bayerIndex, dx, dy);
+      c.green = c.own == 1;
+      c.horizontal = SiteChannel(table, bayerIndex, dx + 1, dy);
+      c.vertical = SiteChannel(table, bayerIndex, dx, dy + 1);
+      c.opposite = SiteChannel(table, bayerIndex, dx + 1, dy + 1);
+      if (c.own > 2 || c.horizontal > 2 || c.vertical > 2 || c.opposite > 2) return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace kernels

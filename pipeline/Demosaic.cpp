@@ -118,8 +118,8 @@ bool LibraryBilinear(Ctx& ctx, int32_t bayerIndex, int32_t w, int32_t h, const S
                      Sample<Ctx>* target) {
   const int32_t grid = ctx.colorBgr ? kGridA[bayerIndex] : kGridB[bayerIndex];
   return LibraryRgb(ctx, w, h, target, [&](Sample<Ctx>* first, int32_t step) {
-    return imagelib::BayerToRgbBilinear(source, int32_t(w * sizeof(Sample<Ctx>)), w, h, first,
-                                        step, grid);
+    return imagelib::BayerToRgbBilinear(source, int32_t(w * sizeof(Sample<Ctx>)), w, h, first, step,
+                                        grid);
   });
 }
 
@@ -129,9 +129,9 @@ template <class Ctx>
 uint8_t* LibraryAhdWork(Ctx& ctx, int32_t w, int32_t h) {
   if (!IntermediateHolds(ctx, w, h)) return nullptr;
   if (!ctx.ippScratch[1])
-    ctx.ippScratch[1] = AllocPlBuffer<uint8_t>(imagelib::AhdWorkBufferBytes(
-        std::max(ctx.width, ctx.outWidth), std::max(ctx.height, ctx.outHeight),
-        8 * sizeof(Sample<Ctx>)));
+    ctx.ippScratch[1] = AllocPlBuffer<uint8_t>(
+        imagelib::AhdWorkBufferBytes(std::max(ctx.width, ctx.outWidth),
+                                     std::max(ctx.height, ctx.outHeight), 8 * sizeof(Sample<Ctx>)));
   return ctx.ippScratch[1].get();
 }
 
@@ -142,7 +142,8 @@ bool LibraryAhd(Ctx& ctx, int32_t bayerIndex, int32_t w, int32_t h, const Sample
   const int32_t grid = ctx.colorBgr ? kGridA[bayerIndex] : kGridB[bayerIndex];
   uint8_t* work = LibraryAhdWork(ctx, w, h);
   if (!work) return false;
-  const int32_t workStep = int32_t(kernels::DibRowBytes(w + 6, ctx.outBytesPerPixel, 8 * sizeof(T)));
+  const int32_t workStep =
+      int32_t(kernels::DibRowBytes(w + 6, ctx.outBytesPerPixel, 8 * sizeof(T)));
   return LibraryRgb(ctx, w, h, target, [&](T* first, int32_t step) {
     return imagelib::BayerToRgbAhd(source, int32_t(w * sizeof(T)), w, h, first, step, grid, work,
                                    workStep);
@@ -165,8 +166,8 @@ bool LibraryVng(Ctx& ctx, int32_t bayerIndex, int32_t w, int32_t h, const Sample
   if (!imagelib::BayerToBgrxVng(source, int32_t(w * sizeof(T)), w, h, rows.first, rows.step, grid))
     return false;
   if (three)
-    imagelib::Copy4To3<T>(out, step4, target, int32_t(kernels::DibRowBytes(w, 3, 8 * sizeof(T))),
-                          w, h);
+    imagelib::Copy4To3<T>(out, step4, target, int32_t(kernels::DibRowBytes(w, 3, 8 * sizeof(T))), w,
+                          h);
   return true;
 }
 

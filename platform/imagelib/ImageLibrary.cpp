@@ -72,8 +72,7 @@ bool Vng(const T* source, int32_t sourceStep, int32_t width, int32_t height, T* 
          int32_t targetStep, int32_t grid) {
   const KernelCall<T> k(source, sourceStep, width, height, target, targetStep, grid, 2, 4);
   if (!k.Usable()) return false;
-  kernels::DemosaicVng<T>(0, k.table, width, height, source, k.first, 8 * sizeof(T), 4,
-                          k.topDown);
+  kernels::DemosaicVng<T>(0, k.table, width, height, source, k.first, 8 * sizeof(T), 4, k.topDown);
   return true;
 }
 
@@ -82,8 +81,8 @@ bool Ahd(const T* source, int32_t sourceStep, int32_t width, int32_t height, T* 
          int32_t targetStep, int32_t grid, uint8_t* work, int32_t workStep) {
   const KernelCall<T> k(source, sourceStep, width, height, target, targetStep, grid, 0, 3);
   if (!k.Usable() || !work || workStep <= 0) return false;
-  kernels::DemosaicAhd<T>(work, 8 * sizeof(T), kernels::OrderRgb, 0, k.table, width, height,
-                          source, k.first, 3, k.topDown);
+  kernels::DemosaicAhd<T>(work, 8 * sizeof(T), kernels::OrderRgb, 0, k.table, width, height, source,
+                          k.first, 3, k.topDown);
   return true;
 }
 

@@ -42,8 +42,7 @@ std::array<int, N> Sorted(std::array<int, N> v) {
 }
 
 template <class T>
-void Reference(int idx, const uint8_t* table, const std::vector<T>& src, Image<T>& out,
-               int depth) {
+void Reference(int idx, const uint8_t* table, const std::vector<T>& src, Image<T>& out, int depth) {
   const int w = out.w, h = out.h;
   const int max = (1 << depth) - 1;
   const int red = IsBgr(table) ? 2 : 0;
@@ -70,20 +69,18 @@ void Reference(int idx, const uint8_t* table, const std::vector<T>& src, Image<T
       at(est[0], x, y)[1] = at(est[1], x, y)[1] = P(x, y);
       return;
     }
-    at(est[0], x, y)[1] = clamp(P(x - 1, y) / 2 + P(x + 1, y) / 2 + P(x, y) / 2 -
-                                P(x - 2, y) / 4 - P(x + 2, y) / 4);
-    at(est[1], x, y)[1] = clamp(P(x, y - 1) / 2 + P(x, y + 1) / 2 + P(x, y) / 2 -
-                                P(x, y - 2) / 4 - P(x, y + 2) / 4);
+    at(est[0], x, y)[1] =
+        clamp(P(x - 1, y) / 2 + P(x + 1, y) / 2 + P(x, y) / 2 - P(x - 2, y) / 4 - P(x + 2, y) / 4);
+    at(est[1], x, y)[1] =
+        clamp(P(x, y - 1) / 2 + P(x, y + 1) / 2 + P(x, y) / 2 - P(x, y - 2) / 4 - P(x, y + 2) / 4);
   });
   for (auto& e : est)
     interior([&](int x, int y) {
       Px& p = at(e, x, y);
       auto G = [&](int dx, int dy) { return at(e, x + dx, y + dy)[1]; };
       if (ch(x, y) == 1) {
-        p[ch(x + 1, y)] =
-            clamp(p[1] + (P(x + 1, y) - G(1, 0)) / 2 + (P(x - 1, y) - G(-1, 0)) / 2);
-        p[ch(x, y + 1)] =
-            clamp(p[1] + (P(x, y + 1) - G(0, 1)) / 2 + (P(x, y - 1) - G(0, -1)) / 2);
+        p[ch(x + 1, y)] = clamp(p[1] + (P(x + 1, y) - G(1, 0)) / 2 + (P(x - 1, y) - G(-1, 0)) / 2);
+        p[ch(x, y + 1)] = clamp(p[1] + (P(x, y + 1) - G(0, 1)) / 2 + (P(x, y - 1) - G(0, -1)) / 2);
         return;
       }
       p[ch(x, y)] = P(x, y);
@@ -105,8 +102,9 @@ void Reference(int idx, const uint8_t* table, const std::vector<T>& src, Image<T
     const Px &right = at(ycc[0], x + 1, y), &left = at(ycc[0], x - 1, y);
     epsL[y * w + x] = std::min(std::max(std::abs(up[0] - vc[0]), std::abs(down[0] - vc[0])),
                                std::max(std::abs(right[0] - hc[0]), std::abs(left[0] - hc[0])));
-    epsC[y * w + x] = int64_t(std::sqrt(double(std::min(
-        std::max(Chroma(up, vc), Chroma(down, vc)), std::max(Chroma(right, hc), Chroma(left, hc))))));
+    epsC[y * w + x] =
+        int64_t(std::sqrt(double(std::min(std::max(Chroma(up, vc), Chroma(down, vc)),
+                                          std::max(Chroma(right, hc), Chroma(left, hc))))));
   });
   for (int m = 0; m < 2; ++m) {
     count[m].assign(size_t(w) * h, 0);
@@ -160,7 +158,7 @@ void Reference(int idx, const uint8_t* table, const std::vector<T>& src, Image<T
 
 template <class T>
 void Demosaic(int idx, const uint8_t* table, const std::vector<T>& src, Image<T>& out, int depth,
-         uint8_t fill = 0x5A) {
+              uint8_t fill = 0x5A) {
   std::vector<uint8_t> work(kernels::AhdWorkBytes<T>(out.w, out.h) + 1, fill);
   kernels::DemosaicAhd<T>(work.data(), uint8_t(depth),
                           IsBgr(table) ? kernels::OrderBgr : kernels::OrderRgb, idx, table, out.w,
@@ -170,7 +168,8 @@ void Demosaic(int idx, const uint8_t* table, const std::vector<T>& src, Image<T>
 template <class T>
 void Compare(int depth) {
   CompareOverTable<T>(
-      depth, [&](int i, const uint8_t* t, const auto& s, auto& o) { Demosaic<T>(i, t, s, o, depth); },
+      depth,
+      [&](int i, const uint8_t* t, const auto& s, auto& o) { Demosaic<T>(i, t, s, o, depth); },
       [&](int i, const uint8_t* t, const auto& s, auto& o) { Reference<T>(i, t, s, o, depth); });
 }
 
@@ -201,8 +200,11 @@ TEST(AhdDemosaic, MatchesTheReferenceOnEdgesAndGradients) {
 TEST(AhdDemosaic, YcbcrOfGreysAtEachDepth) {
   struct Case {
     int depth, grey, y, c;
-  } cases[] = {{8, 255, 235, 128}, {8, 0, 16, 128},        {12, 0, 256, 2048},
-               {16, 65535, 60395, 32896}, {16, 0, 4112, 32896}};
+  } cases[] = {{8, 255, 235, 128},
+               {8, 0, 16, 128},
+               {12, 0, 256, 2048},
+               {16, 65535, 60395, 32896},
+               {16, 0, 4112, 32896}};
   for (const Case& k : cases) {
     uint16_t y, cb, cr;
     RgbToYcbcrUshort(k.grey, k.grey, k.grey, &y, &cb, &cr, uint8_t(k.depth));
@@ -234,26 +236,6 @@ TEST(AhdDemosaic, OutputDoesNotDependOnTheWorkAreaContents) {
   }
 }
 
-TEST(AhdDemosaic, FlatColourComesOutExact) {
-  for (bool bgr : {true, false}) {
-    const auto table = Table(bgr);
-    for (int idx = 0; idx < 4; ++idx) {
-      const int w = 10, h = 9;
-      const auto src = FlatField<uint16_t>(idx, w, h, 3000, 1200, 400);
-      Image<uint16_t> out(w, h, 4, false);
-      Demosaic(idx, table.data(), src, out, 12);
-      for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-          const uint16_t* p = out.Px(x, y);
-          ASSERT_EQ(p[bgr ? 2 : 0], 3000) << x << "," << y;
-          ASSERT_EQ(p[1], 1200) << x << "," << y;
-          ASSERT_EQ(p[bgr ? 0 : 2], 400) << x << "," << y;
-          ASSERT_EQ(p[3], 0xA5A5) << x << "," << y;
-        }
-    }
-  }
-}
-
 // The work area is made once for the largest frame; a frame beyond it
 // gets a larger one rather than a write past the end.
 TEST(AhdDemosaic, WorkAreaIsMadeOnceForTheLargestFrame) {
@@ -274,27 +256,24 @@ TEST(AhdDemosaic, WorkAreaIsMadeOnceForTheLargestFrame) {
   const auto src = Noise<uint8_t>(w, h, 8, rng);
   Image<uint8_t> viaContext(w, h, 3, true), direct(w, h, 3, true);
   const kernels::AhdContext ctx{&work, 8, 64, 48};
-  EXPECT_TRUE(DemosaicAhdByteBgr(ctx, 3, table.data(), w, h, src.data(), viaContext.data.data(),
-                                 3, 1));
+  EXPECT_TRUE(
+      DemosaicAhdByteBgr(ctx, 3, table.data(), w, h, src.data(), viaContext.data.data(), 3, 1));
   Demosaic(3, table.data(), src, direct, 8);
   EXPECT_TRUE(viaContext.data == direct.data);
+  kernels::AhdWork unused;
+  const kernels::AhdContext tiny{&unused, 8, 64, 48};
+  EXPECT_TRUE(
+      DemosaicAhdByteRgb(tiny, 0, table.data(), 4, 4, src.data(), direct.data.data(), 3, 1));
+  EXPECT_EQ(unused.Bytes(), 0u);  // a frame of the border pass alone makes no work area
   const kernels::AhdContext none{nullptr, 8, 64, 48};
-  EXPECT_FALSE(DemosaicAhdByteBgr(none, 3, table.data(), w, h, src.data(),
-                                  viaContext.data.data(), 3, 1));
+  EXPECT_FALSE(
+      DemosaicAhdByteBgr(none, 3, table.data(), w, h, src.data(), viaContext.data.data(), 3, 1));
 }
 
-TEST(AhdDemosaic, SmallFramesLeaveTheTargetAlone) {
-  const auto table = Table(false);
-  kernels::AhdWork work;
-  const kernels::AhdContext ctx{&work, 8, 8, 8};
-  for (auto [w, h] : {std::pair{3, 6}, {6, 3}, {1, 1}}) {
-    std::vector<uint8_t> src(size_t(w) * h, 77);
-    Image<uint8_t> out(w, h, 3, true);
-    const auto before = out.data;
-    EXPECT_TRUE(DemosaicAhdByteRgb(ctx, 0, table.data(), w, h, src.data(), out.data.data(), 3, 1));
-    EXPECT_TRUE(out.data == before) << w << "x" << h;
-  }
-  EXPECT_EQ(work.Bytes(), 0u);  // nothing to work on, nothing made
+TEST(AhdDemosaic, FlatFieldsExactAndTinyFramesUntouched) {
+  ExpectFlatFieldsAndTinyFrames<uint16_t>(
+      [](int i, const uint8_t* t, const auto& s, auto& o) { Demosaic<uint16_t>(i, t, s, o, 12); },
+      3000, 1200, 400);
 }
 
 }  // namespace

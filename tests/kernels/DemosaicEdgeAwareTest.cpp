@@ -16,8 +16,7 @@ using namespace demosaic_test;
 // The three passes on a plain image of the frame's pixels, seeded from the
 // border pass, then copied into the DIB.
 template <class T>
-void Reference(int idx, const uint8_t* table, const std::vector<T>& src, Image<T>& out,
-               int depth) {
+void Reference(int idx, const uint8_t* table, const std::vector<T>& src, Image<T>& out, int depth) {
   const int w = out.w, h = out.h;
   const int max = (1 << depth) - 1;
   ReferenceBorder(idx, table, src, out, depth);
@@ -39,11 +38,10 @@ void Reference(int idx, const uint8_t* table, const std::vector<T>& src, Image<T
       return;
     }
     const int c = P(x, y);
-    const int cost[4] = {
-        std::abs(P(x, y - 1) - P(x, y + 1)) + 2 * std::abs(P(x, y - 2) - c),
-        std::abs(P(x - 1, y) - P(x + 1, y)) + 2 * std::abs(P(x + 2, y) - c),
-        std::abs(P(x - 1, y) - P(x + 1, y)) + 2 * std::abs(P(x - 2, y) - c),
-        std::abs(P(x, y - 1) - P(x, y + 1)) + 2 * std::abs(P(x, y + 2) - c)};
+    const int cost[4] = {std::abs(P(x, y - 1) - P(x, y + 1)) + 2 * std::abs(P(x, y - 2) - c),
+                         std::abs(P(x - 1, y) - P(x + 1, y)) + 2 * std::abs(P(x + 2, y) - c),
+                         std::abs(P(x - 1, y) - P(x + 1, y)) + 2 * std::abs(P(x - 2, y) - c),
+                         std::abs(P(x, y - 1) - P(x, y + 1)) + 2 * std::abs(P(x, y + 2) - c)};
     const int estimate[4] = {(3 * P(x, y - 1) + c + P(x, y + 1) - P(x, y - 2)) / 4,
                              (3 * P(x + 1, y) + c + P(x - 1, y) - P(x + 2, y)) / 4,
                              (3 * P(x - 1, y) + c + P(x + 1, y) - P(x - 2, y)) / 4,
@@ -56,11 +54,11 @@ void Reference(int idx, const uint8_t* table, const std::vector<T>& src, Image<T
     if (ch(x, y) != 1) return;
     const int hc = ch(x + 1, y), vc = ch(x, y + 1);
     auto& p = T_(x, y);
-    p[hc] = std::clamp(InterpolateByGreen(T_(x - 1, y)[1], p[1], T_(x + 1, y)[1],
-                                          T_(x - 1, y)[hc], T_(x + 1, y)[hc]),
+    p[hc] = std::clamp(InterpolateByGreen(T_(x - 1, y)[1], p[1], T_(x + 1, y)[1], T_(x - 1, y)[hc],
+                                          T_(x + 1, y)[hc]),
                        0, max);
-    p[vc] = std::clamp(InterpolateByGreen(T_(x, y - 1)[1], p[1], T_(x, y + 1)[1],
-                                          T_(x, y - 1)[vc], T_(x, y + 1)[vc]),
+    p[vc] = std::clamp(InterpolateByGreen(T_(x, y - 1)[1], p[1], T_(x, y + 1)[1], T_(x, y - 1)[vc],
+                                          T_(x, y + 1)[vc]),
                        0, max);
   });
   interior([&](int x, int y) {
@@ -74,10 +72,9 @@ void Reference(int idx, const uint8_t* table, const std::vector<T>& src, Image<T
     const int nwSe = std::abs(p[C] - t(2, 2)[C]) + std::abs(t(-2, -2)[C] - p[C]) +
                      std::abs(t(-1, -1)[1] - p[1]) + std::abs(p[1] - t(1, 1)[1]) +
                      std::abs(t(-1, -1)[D] - t(1, 1)[D]);
-    const int d = nwSe < neSw ? InterpolateByGreen(t(-1, -1)[1], p[1], t(1, 1)[1],
-                                                   t(-1, -1)[D], t(1, 1)[D])
-                              : InterpolateByGreen(t(1, -1)[1], p[1], t(-1, 1)[1],
-                                                   t(1, -1)[D], t(-1, 1)[D]);
+    const int d =
+        nwSe < neSw ? InterpolateByGreen(t(-1, -1)[1], p[1], t(1, 1)[1], t(-1, -1)[D], t(1, 1)[D])
+                    : InterpolateByGreen(t(1, -1)[1], p[1], t(-1, 1)[1], t(1, -1)[D], t(-1, 1)[D]);
     p[D] = std::clamp(d, 0, max);
   });
   for (int y = 0; y < h; ++y)
@@ -94,7 +91,8 @@ void Demosaic(int idx, const uint8_t* table, const std::vector<T>& src, Image<T>
 template <class T>
 void Compare(int depth) {
   CompareOverTable<T>(
-      depth, [&](int i, const uint8_t* t, const auto& s, auto& o) { Demosaic<T>(i, t, s, o, depth); },
+      depth,
+      [&](int i, const uint8_t* t, const auto& s, auto& o) { Demosaic<T>(i, t, s, o, depth); },
       [&](int i, const uint8_t* t, const auto& s, auto& o) { Reference<T>(i, t, s, o, depth); });
 }
 
@@ -123,26 +121,6 @@ TEST(EdgeAwareDemosaic, InterpolateByGreenRules) {
         << c.gA << " " << c.gC << " " << c.gB << " " << c.cA << " " << c.cB;
 }
 
-TEST(EdgeAwareDemosaic, FlatColourComesOutExact) {
-  for (bool bgr : {true, false}) {
-    const auto table = Table(bgr);
-    for (int idx = 0; idx < 4; ++idx) {
-      const int w = 10, h = 9;
-      const auto src = FlatField<uint8_t>(idx, w, h, 210, 90, 30);
-      Image<uint8_t> out(w, h, 4, true);
-      Demosaic(idx, table.data(), src, out, 8);
-      for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-          const uint8_t* p = out.Px(x, y);
-          ASSERT_EQ(p[bgr ? 2 : 0], 210) << x << "," << y;
-          ASSERT_EQ(p[1], 90) << x << "," << y;
-          ASSERT_EQ(p[bgr ? 0 : 2], 30) << x << "," << y;
-          ASSERT_EQ(p[3], 0xA5) << x << "," << y;
-        }
-    }
-  }
-}
-
 // Whole columns of two levels: at red and blue sites the vertical cost is 0,
 // so green comes from the own column, not across the edge.
 TEST(EdgeAwareDemosaic, GreenFollowsAVerticalEdge) {
@@ -155,6 +133,12 @@ TEST(EdgeAwareDemosaic, GreenFollowsAVerticalEdge) {
   Demosaic(idx, table.data(), src, out, 8);
   for (int y = 2; y < h - 2; ++y)
     for (int x = 2; x < w - 2; ++x) EXPECT_EQ(out.Px(x, y)[1], x < 6 ? 40 : 220) << x << "," << y;
+}
+
+TEST(EdgeAwareDemosaic, FlatFieldsExactAndTinyFramesUntouched) {
+  ExpectFlatFieldsAndTinyFrames<uint8_t>(
+      [](int i, const uint8_t* t, const auto& s, auto& o) { Demosaic<uint8_t>(i, t, s, o, 8); },
+      210, 90, 30);
 }
 
 }  // namespace

@@ -81,8 +81,8 @@ void ReferenceBorder(int idx, const uint8_t* table, const std::vector<T>& src, I
 }
 
 // Sizes every kernel is compared over: tiny, 4 and 5 wide, odd and even.
-inline const int kSizes[][2] = {{3, 6}, {6, 3}, {4, 4}, {4, 9}, {9, 4}, {5, 5},
-                                {6, 7}, {7, 6}, {13, 9}, {64, 33}};
+inline const int kSizes[][2] = {{3, 6}, {6, 3}, {4, 4}, {4, 9},  {9, 4},
+                                {5, 5}, {6, 7}, {7, 6}, {13, 9}, {64, 33}};
 
 // A kernel against its reference over the sizes, Bayer indices, byte
 // orders, samples per pixel and row orders, on seeded noise of the depth.
@@ -118,6 +118,39 @@ std::vector<T> FlatField(int idx, int w, int h, T red, T green, T blue) {
       src[size_t(y) * w + x] = c == 'R' ? red : c == 'G' ? green : blue;
     }
   return src;
+}
+
+// A flat colour field comes out exact everywhere, border included, with
+// the fourth sample of 4-sample pixels kept; frames below 4 pixels in
+// either dimension are left as they were. run takes (index, table, source,
+// image).
+template <class T, class Run>
+void ExpectFlatFieldsAndTinyFrames(Run run, T red, T green, T blue) {
+  for (bool bgr : {true, false}) {
+    const auto table = Table(bgr);
+    for (int idx = 0; idx < 4; ++idx) {
+      const int w = 11, h = 8;
+      const auto src = FlatField<T>(idx, w, h, red, green, blue);
+      Image<T> out(w, h, 4, false);
+      const T kept = out.data[3];
+      run(idx, table.data(), src, out);
+      for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+          const T* p = out.Px(x, y);
+          ASSERT_EQ(p[bgr ? 2 : 0], red) << x << "," << y << " index " << idx;
+          ASSERT_EQ(p[1], green) << x << "," << y << " index " << idx;
+          ASSERT_EQ(p[bgr ? 0 : 2], blue) << x << "," << y << " index " << idx;
+          ASSERT_EQ(p[3], kept) << x << "," << y << " index " << idx;
+        }
+    }
+    for (auto [w, h] : {std::pair{3, 6}, {6, 3}, {1, 1}}) {
+      const std::vector<T> src(size_t(w) * h, T(77));
+      Image<T> out(w, h, 3, true);
+      const auto before = out.data;
+      run(1, table.data(), src, out);
+      EXPECT_TRUE(out.data == before) << w << "x" << h;
+    }
+  }
 }
 
 }  // namespace demosaic_test

@@ -24,22 +24,54 @@ struct Term {
 
 // Directions in the order N, E, W, S, NE, SE, NW, SW.
 const Term kColourGradients[8][6] = {
-    {{{0, -1}, {0, 1}, 0}, {{0, -2}, {0, 0}, 0}, {{-1, -1}, {-1, 1}, 1},
-     {{1, -1}, {1, 1}, 1}, {{-1, -2}, {-1, 0}, 1}, {{1, -2}, {1, 0}, 1}},
-    {{{1, 0}, {-1, 0}, 0}, {{2, 0}, {0, 0}, 0}, {{1, -1}, {-1, -1}, 1},
-     {{1, 1}, {-1, 1}, 1}, {{2, -1}, {0, -1}, 1}, {{2, 1}, {0, 1}, 1}},
-    {{{-1, 0}, {1, 0}, 0}, {{-2, 0}, {0, 0}, 0}, {{-1, 1}, {1, 1}, 1},
-     {{-1, -1}, {1, -1}, 1}, {{-2, 1}, {0, 1}, 1}, {{-2, -1}, {0, -1}, 1}},
-    {{{0, 1}, {0, -1}, 0}, {{0, 2}, {0, 0}, 0}, {{1, 1}, {1, -1}, 1},
-     {{-1, 1}, {-1, -1}, 1}, {{1, 2}, {1, 0}, 1}, {{-1, 2}, {-1, 0}, 1}},
-    {{{1, -1}, {-1, 1}, 0}, {{2, -2}, {0, 0}, 0}, {{0, -1}, {-1, 0}, 1},
-     {{1, 0}, {0, 1}, 1}, {{1, -2}, {0, -1}, 1}, {{2, -1}, {1, 0}, 1}},
-    {{{1, 1}, {-1, -1}, 0}, {{2, 2}, {0, 0}, 0}, {{1, 0}, {0, -1}, 1},
-     {{0, 1}, {-1, 0}, 1}, {{2, 1}, {1, 0}, 1}, {{1, 2}, {0, 1}, 1}},
-    {{{-1, -1}, {1, 1}, 0}, {{-2, -2}, {0, 0}, 0}, {{-1, 0}, {0, 1}, 1},
-     {{0, -1}, {1, 0}, 1}, {{-2, -1}, {-1, 0}, 1}, {{-1, -2}, {0, -1}, 1}},
-    {{{-1, 1}, {1, -1}, 0}, {{-2, 2}, {0, 0}, 0}, {{-1, 0}, {0, -1}, 1},
-     {{0, 1}, {1, 0}, 1}, {{-2, 1}, {-1, 0}, 1}, {{-1, 2}, {0, 1}, 1}},
+    {{{0, -1}, {0, 1}, 0},
+     {{0, -2}, {0, 0}, 0},
+     {{-1, -1}, {-1, 1}, 1},
+     {{1, -1}, {1, 1}, 1},
+     {{-1, -2}, {-1, 0}, 1},
+     {{1, -2}, {1, 0}, 1}},
+    {{{1, 0}, {-1, 0}, 0},
+     {{2, 0}, {0, 0}, 0},
+     {{1, -1}, {-1, -1}, 1},
+     {{1, 1}, {-1, 1}, 1},
+     {{2, -1}, {0, -1}, 1},
+     {{2, 1}, {0, 1}, 1}},
+    {{{-1, 0}, {1, 0}, 0},
+     {{-2, 0}, {0, 0}, 0},
+     {{-1, 1}, {1, 1}, 1},
+     {{-1, -1}, {1, -1}, 1},
+     {{-2, 1}, {0, 1}, 1},
+     {{-2, -1}, {0, -1}, 1}},
+    {{{0, 1}, {0, -1}, 0},
+     {{0, 2}, {0, 0}, 0},
+     {{1, 1}, {1, -1}, 1},
+     {{-1, 1}, {-1, -1}, 1},
+     {{1, 2}, {1, 0}, 1},
+     {{-1, 2}, {-1, 0}, 1}},
+    {{{1, -1}, {-1, 1}, 0},
+     {{2, -2}, {0, 0}, 0},
+     {{0, -1}, {-1, 0}, 1},
+     {{1, 0}, {0, 1}, 1},
+     {{1, -2}, {0, -1}, 1},
+     {{2, -1}, {1, 0}, 1}},
+    {{{1, 1}, {-1, -1}, 0},
+     {{2, 2}, {0, 0}, 0},
+     {{1, 0}, {0, -1}, 1},
+     {{0, 1}, {-1, 0}, 1},
+     {{2, 1}, {1, 0}, 1},
+     {{1, 2}, {0, 1}, 1}},
+    {{{-1, -1}, {1, 1}, 0},
+     {{-2, -2}, {0, 0}, 0},
+     {{-1, 0}, {0, 1}, 1},
+     {{0, -1}, {1, 0}, 1},
+     {{-2, -1}, {-1, 0}, 1},
+     {{-1, -2}, {0, -1}, 1}},
+    {{{-1, 1}, {1, -1}, 0},
+     {{-2, 2}, {0, 0}, 0},
+     {{-1, 0}, {0, -1}, 1},
+     {{0, 1}, {1, 0}, 1},
+     {{-2, 1}, {-1, 0}, 1},
+     {{-1, 2}, {0, 1}, 1}},
 };
 
 // At a green site the diagonals have four full terms.
@@ -81,8 +113,7 @@ const Mean kGreenContributions[8][3] = {
 };
 
 template <class T>
-void Reference(int idx, const uint8_t* table, const std::vector<T>& src, Image<T>& out,
-               int depth) {
+void Reference(int idx, const uint8_t* table, const std::vector<T>& src, Image<T>& out, int depth) {
   const int w = out.w, h = out.h;
   const int max = (1 << depth) - 1;
   ReferenceBorder(idx, table, src, out, depth);
@@ -137,7 +168,8 @@ void Demosaic(int idx, const uint8_t* table, const std::vector<T>& src, Image<T>
 template <class T>
 void Compare(int depth) {
   CompareOverTable<T>(
-      depth, [&](int i, const uint8_t* t, const auto& s, auto& o) { Demosaic<T>(i, t, s, o, depth); },
+      depth,
+      [&](int i, const uint8_t* t, const auto& s, auto& o) { Demosaic<T>(i, t, s, o, depth); },
       [&](int i, const uint8_t* t, const auto& s, auto& o) { Reference<T>(i, t, s, o, depth); });
 }
 
@@ -164,26 +196,6 @@ TEST(VngDemosaic, MatchesTheReferenceOnGradients) {
   }
 }
 
-TEST(VngDemosaic, FlatColourComesOutExact) {
-  for (bool bgr : {true, false}) {
-    const auto table = Table(bgr);
-    for (int idx = 0; idx < 4; ++idx) {
-      const int w = 11, h = 8;
-      const auto src = FlatField<uint16_t>(idx, w, h, 3000, 1200, 400);
-      Image<uint16_t> out(w, h, 4, false);
-      Demosaic(idx, table.data(), src, out, 12);
-      for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-          const uint16_t* p = out.Px(x, y);
-          ASSERT_EQ(p[bgr ? 2 : 0], 3000) << x << "," << y;
-          ASSERT_EQ(p[1], 1200) << x << "," << y;
-          ASSERT_EQ(p[bgr ? 0 : 2], 400) << x << "," << y;
-          ASSERT_EQ(p[3], 0xA5A5) << x << "," << y;
-        }
-    }
-  }
-}
-
 // A red sample of 10 among reds of 200 and greens of 0: its green would be
 // negative and is stored as 0; below, a red of 250 among reds of 0 with
 // greens at the top of the range gives green above max, stored as max.
@@ -203,15 +215,10 @@ TEST(VngDemosaic, InterpolatedValuesAreClamped) {
   EXPECT_EQ(out16.Px(4, 4)[1], 1023);
 }
 
-TEST(VngDemosaic, SmallFramesLeaveTheTargetAlone) {
-  const auto table = Table(false);
-  for (auto [w, h] : {std::pair{3, 6}, {6, 3}, {1, 1}}) {
-    std::vector<uint8_t> src(size_t(w) * h, 77);
-    Image<uint8_t> out(w, h, 3, true);
-    const auto before = out.data;
-    Demosaic(0, table.data(), src, out, 8);
-    EXPECT_TRUE(out.data == before) << w << "x" << h;
-  }
+TEST(VngDemosaic, FlatFieldsExactAndTinyFramesUntouched) {
+  ExpectFlatFieldsAndTinyFrames<uint16_t>(
+      [](int i, const uint8_t* t, const auto& s, auto& o) { Demosaic<uint16_t>(i, t, s, o, 12); },
+      3000, 1200, 400);
 }
 
 }  // namespace

@@ -61,8 +61,8 @@ TEST(ImageLibrary, VngAndAhdGridsNameTheLayoutInTrueColours) {
       std::vector<uint8_t> own(size_t(step4) * h, 7), lib(size_t(step4) * h, 7);
       kernels::DemosaicVng<uint8_t>(0, bgr, w, h, frame.data(), own.data(), 8, 4, !bottomUp);
       uint8_t* first = bottomUp ? lib.data() + size_t(step4) * (h - 1) : lib.data();
-      ASSERT_TRUE(imagelib::BayerToBgrxVng(frame.data(), w, w, h, first,
-                                           bottomUp ? -step4 : step4, grid));
+      ASSERT_TRUE(
+          imagelib::BayerToBgrxVng(frame.data(), w, w, h, first, bottomUp ? -step4 : step4, grid));
       EXPECT_TRUE(own == lib) << "VNG " << grids[grid] << " bottom-up " << bottomUp;
 
       std::vector<uint8_t> work(imagelib::AhdWorkBufferBytes(w, h, 8));
@@ -70,8 +70,8 @@ TEST(ImageLibrary, VngAndAhdGridsNameTheLayoutInTrueColours) {
       kernels::DemosaicAhd<uint8_t>(work.data(), 8, kernels::OrderRgb, 0, rgb, w, h, frame.data(),
                                     ownAhd.data(), 3, !bottomUp);
       first = bottomUp ? libAhd.data() + size_t(step3) * (h - 1) : libAhd.data();
-      ASSERT_TRUE(imagelib::BayerToRgbAhd(frame.data(), w, w, h, first,
-                                          bottomUp ? -step3 : step3, grid, work.data(), step3));
+      ASSERT_TRUE(imagelib::BayerToRgbAhd(frame.data(), w, w, h, first, bottomUp ? -step3 : step3,
+                                          grid, work.data(), step3));
       EXPECT_TRUE(ownAhd == libAhd) << "AHD " << grids[grid] << " bottom-up " << bottomUp;
     }
   std::vector<uint8_t> out(size_t(step4) * h), work(imagelib::AhdWorkBufferBytes(w, h, 8));

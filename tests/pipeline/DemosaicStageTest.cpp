@@ -63,8 +63,8 @@ TEST(PipelineDemosaic, HookReplacesTheStageWithTheFourCcOfTheLayout) {
         ctx->useIpp = ipp;
         seen = Seen{};
         std::vector<uint8_t> out(DibRowBytes(8, 3, 8) * 8, 0);
-        EXPECT_EQ(
-            PL_Demosaic(*ctx, idx, ctx->bayerChannel, method, 8, 8, frame.data(), out.data()), 77);
+        EXPECT_EQ(PL_Demosaic(*ctx, idx, ctx->bayerChannel, method, 8, 8, frame.data(), out.data()),
+                  77);
         uint32_t want;
         std::memcpy(&want, names[idx], 4);
         EXPECT_EQ(seen.fourCc, want) << idx << " method " << int(method) << " ipp " << int(ipp);
@@ -195,8 +195,8 @@ TEST(PipelineDemosaic, FrameLargerThanTheContextKeepsWithinTheIntermediate) {
   PL_Demosaic(*ctx, ctx->bayerIndex, ctx->bayerChannel, DemosaicBilinearIpp, w, h, frame.data(),
               viaStage.data());
   EXPECT_TRUE(HeapsIntact());
-  DemosaicBilinearByteBgr(ctx->bayerIndex, ctx->bayerChannel, w, h, frame.data(), own.data(), 8,
-                          4, ctx->upsideDown);
+  DemosaicBilinearByteBgr(ctx->bayerIndex, ctx->bayerChannel, w, h, frame.data(), own.data(), 8, 4,
+                          ctx->upsideDown);
   EXPECT_TRUE(viaStage == own);
 }
 

@@ -44,7 +44,9 @@ struct Truth {
     for (int y = 0; y < kH; ++y)
       for (int x = 0; x < kW; ++x) {
         const char c = kLayouts[idx][2 * (y & 1) + (x & 1)];
-        out[size_t(y) * kW + x] = T(rgb[3 * (size_t(y) * kW + x) + (c == 'R' ? 0 : c == 'G' ? 1 : 2)]);
+        out[size_t(y) * kW + x] = T(rgb[3 * (size_t(y) * kW + x) + (c == 'R'   ? 0
+                                                                    : c == 'G' ? 1
+                                                                               : 2)]);
       }
     return out;
   }
@@ -136,9 +138,10 @@ TEST(DemosaicQuality, VngAndEdgeAwareKeepUpWithOpenCv) {
       // No 16-bit VNG in OpenCV: ours at 12 bits does at least as well as at 8.
       EXPECT_GT(vng12, vng - kMarginDb) << vng12 << " vs " << vng;
       if (idx == 0 && bgr)
-        std::printf("PSNR dB  VNG own %.2f OpenCV %.2f | EA own %.2f OpenCV %.2f | EA 12-bit own "
-                    "%.2f OpenCV %.2f | VNG 12-bit own %.2f\n",
-                    vng, cvVng, ea, cvEa, ea12, cvEa12, vng12);
+        std::printf(
+            "PSNR dB  VNG own %.2f OpenCV %.2f | EA own %.2f OpenCV %.2f | EA 12-bit own "
+            "%.2f OpenCV %.2f | VNG 12-bit own %.2f\n",
+            vng, cvVng, ea, cvEa, ea12, cvEa12, vng12);
     }
 }
 
