@@ -52,6 +52,25 @@ void PL_LoadParams(PlContext16* ctx);
 // Writes the context's parameters to its settings store.
 void PL_SaveParams(PlContextBase* ctx);
 PlRect PL_GetRelativeRect(const PlContextBase* ctx, const PlRect& pixels);
+// A relative rectangle (1e-7 of the processing size) in pixels, clamped to
+// the frame, inverted corners exchanged.
+void RelativeRectToPixels(const PlContextBase* ctx, int32_t* pixels, const int32_t* relative);
+
+// Table builders: each rebuilds its tables from params and hands the result
+// to an on-camera ISP through the callbacks.
+void PL_UpdateToneLut(PlContext* ctx);
+void PL_UpdateToneLut(PlContext16* ctx);
+void PL_UpdateWhiteBalanceLut(PlContext* ctx);
+void PL_UpdateWhiteBalanceLut(PlContext16* ctx);
+void PL_UpdateColorMatrix(PlContext* ctx);
+void PL_UpdateColorMatrix(PlContext16* ctx);
+void PL_UpdateLevelLutBgr(PlContext* ctx);
+void PL_UpdateLevelLutRgb(PlContext* ctx);
+void PL_UpdateLevelLutBgr(PlContext16* ctx);
+void PL_UpdateLevelLutRgb(PlContext16* ctx);
+// The twin of the context's byte order.
+void PL_UpdateLevelLut(PlContext* ctx);
+void PL_UpdateLevelLut(PlContext16* ctx);
 
 void PL_SetByteOrder(PlContextBase* ctx, bool bgr);
 void PL_SetAeMax(PlContextBase* ctx, uint32_t maxTime, uint16_t maxGain);

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <type_traits>
 
 #include "kernels/DemosaicAhd.h"
 #include "pipeline/PlBuffer.h"
@@ -188,6 +189,11 @@ struct PlContextBase {
 
   int32_t yuvLumaTable[256];
 
+  // Colour adjustment: the hue/saturation matrix and the combined
+  // coefficients (16384 = 1), row-major, red row first.
+  double hsMatrix[9];
+  int32_t colorCoef[9];
+
   // Test seam: when set, every stage the runs call is reported here.
   void (*stageTrace)(const PlStageEvent& event, void* user);
   void* stageTraceUser;
@@ -208,9 +214,21 @@ struct PlContextOf : PlContextBase {
   kernels::AhdWork ahdWork;  // the own AHD kernels' work area
 
   uint8_t acesTable8[256];
-  uint16_t acesTableHigh[Entries];  // maxDepth-bit entries when maxDepth > 8
-  Sample wbLut[3][Entries];         // red, green, blue
-  double lumaWeight[3][Entries];    // i * 0.299, i * 0.587, i * 0.114
+  // maxDepth-bit entries when maxDepth > 8, in either kind: an 8-bit
+  // context of a deeper camera hands its ISP a maxDepth-bit curve.
+  uint16_t acesTableHigh[65536];
+  Sample wbLut[3][Entries];       // red, green, blue
+  double lumaWeight[3][Entries];  // i * 0.299, i * 0.587, i * 0.114
+
+  // Tables the builders rewrite in place, one final value per entry, so a
+  // frame that reads them meanwhile never sees a freed or torn table. Every
+  // entry is filled: those above the depth's maximum repeat the last one.
+  Sample toneLut[Entries];
+  Sample levelLutMono[Entries];
+  Sample levelLut[3][Entries];  // first, second and third sample of a pixel
+  // Products i * coefficient; 64 bits where 16-bit samples can overflow 32.
+  using ColorTerm = std::conditional_t<(Entries > 256), int64_t, int32_t>;
+  ColorTerm colorTable[9][Entries];
 };
 
 struct PlContext : PlContextOf<uint8_t, 256> {};

@@ -11,13 +11,6 @@ namespace {
 constexpr int32_t kRectDefault[4] = {4000000, 4000000, 6000000, 6000000};
 constexpr double kVignetMidpointDefault = 0.125;
 
-// Without a store the camera is in temperature/tint mode with AE at start.
-bool TempTintMode(const PlContextBase& ctx) {
-  return !ctx.settings || ctx.settings->TempTintMode();
-}
-
-bool AeAtStart(const PlContextBase& ctx) { return !ctx.settings || ctx.settings->AeAtStart(); }
-
 uint32_t DefaultOptionFlags(const PlContextBase& ctx) {
   uint32_t flags = PL_OPT_DEFECT | PL_OPT_TONE_ACES;
   if (ctx.hasCg) {
@@ -41,7 +34,7 @@ void ClampBlock(const PlContextBase& ctx, PlParams& p) {
     p.hue = std::clamp(p.hue, -180, 180);
     p.saturation = std::clamp(p.saturation, 0, 255);
     p.brightness = std::clamp(p.brightness, -64, 64);
-    if (TempTintMode(ctx)) {
+    if (StoreTempTintMode(ctx.settings)) {
       p.wbTemp = std::clamp(p.wbTemp, 2000, 15000);
       p.wbTint = std::clamp(p.wbTint, 200, 2500);
     }
@@ -83,10 +76,10 @@ void PL_DefaultParams(const PlContextBase* ctx, PlParams& out) {
   out = PlParams{};
   if (!ctx) return;
   out.aeTarget = 120;
-  out.aeEnable = AeAtStart(*ctx) ? 1 : 0;
+  out.aeEnable = StoreAeAtStart(ctx->settings) ? 1 : 0;
   out.expoTime = ctx->timeDefault;
   out.expoGain = ctx->gainDefault;
-  if (TempTintMode(*ctx)) {
+  if (StoreTempTintMode(ctx->settings)) {
     out.wbTemp = 6503;
     out.wbTint = 1000;
   } else {

@@ -25,7 +25,12 @@ class PlSettingsStore {
   virtual void PutU32(const char* key, uint32_t value) = 0;
   virtual void PutI32(const char* key, int32_t value) = 0;
   virtual void PutDword(const char* key, uint32_t value) = 0;
+  virtual void PutLong(const char* key, int32_t value) = 0;
 
  protected:
   ~PlSettingsStore() = default;
 };
+
+// Without a store the camera is in temperature/tint mode with AE at start.
+inline bool StoreTempTintMode(const PlSettingsStore* s) { return !s || s->TempTintMode(); }
+inline bool StoreAeAtStart(const PlSettingsStore* s) { return !s || s->AeAtStart(); }

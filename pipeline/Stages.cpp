@@ -7,8 +7,6 @@
 #include "pipeline/Pipeline.h"
 
 template <class Ctx>
-void GenerateAcesTables(Ctx&, const double*) {}
-template <class Ctx>
 void CalcFfcGains(Ctx&, int32_t, int32_t) {}
 template <class Ctx>
 void ApplyFfc(Ctx&, SampleOf<Ctx>*, int32_t, int32_t) {}
@@ -23,33 +21,15 @@ void BlackBalanceInit(Ctx&, const SampleOf<Ctx>*, const PlRect*, uint8_t) {}
 template <class Ctx>
 void BlackBalanceInitMono(Ctx&, const SampleOf<Ctx>*, const PlRect*, uint8_t) {}
 template <class Ctx>
-void ApplyBlackLevel(Ctx&, int32_t, SampleOf<Ctx>*, int32_t, int32_t) {}
-template <class Ctx>
 void WhiteBalanceInit(Ctx&, const SampleOf<Ctx>*, const PlRect*, uint8_t) {}
 void PL_ReportWhiteBalance(PlContextBase*) {}
 template <class Ctx>
-void ApplyWhiteBalanceLut(Ctx&, int32_t, SampleOf<Ctx>*, int32_t, int32_t) {}
-template <class Ctx>
-void ApplyUserLut(Ctx&, SampleOf<Ctx>*, int32_t, int32_t) {}
-template <class Ctx>
 void ApplyVignet(Ctx&, SampleOf<Ctx>*, int32_t, int32_t, const int32_t*, const double*) {}
-template <class Ctx>
-void AdjustColor(Ctx&, SampleOf<Ctx>*, int32_t, int32_t, uint8_t) {}
-template <class Ctx>
-void AdjustMono(Ctx&, SampleOf<Ctx>*, int32_t, int32_t) {}
 template <class Ctx>
 void CalcHistogram(Ctx&, uint8_t, const SampleOf<Ctx>*, int32_t, int32_t, bool,
                    PlHistogramCounts&) {}
 template <class Ctx>
 void UseCameraHistogram(Ctx&, const uint8_t*, int32_t, int32_t) {}
-template <class Ctx>
-void ApplyLevels(Ctx&, uint8_t, SampleOf<Ctx>*, int32_t, int32_t) {}
-template <class Ctx>
-const SampleOf<Ctx>* SelectToneCurve(Ctx&, uint8_t) {
-  return nullptr;
-}
-template <class Ctx>
-void ApplyToneCurve(Ctx&, const SampleOf<Ctx>*, SampleOf<Ctx>*, int32_t, int32_t) {}
 template <class Ctx>
 void CallFrameHook(Ctx&, const SampleOf<Ctx>*, int32_t, int32_t, uint8_t) {}
 template <class Ctx>
@@ -70,14 +50,7 @@ void FixHotPixelsRgb(PlContext&, uint8_t*, int32_t) {}
 void BlackBalanceInitBmp(PlContext&, const PlRect*, uint8_t, const uint8_t*) {}
 void WhiteBalanceInitBmp(PlContext&, const uint8_t*, const PlRect*, uint8_t, const uint8_t*) {}
 
-void PL_ApplyParams(PlContext*, bool) {}
-void PL_ApplyParams(PlContext16*, bool) {}
-void PL_LoadParams(PlContext*) {}
-void PL_LoadParams(PlContext16*) {}
-void PL_SaveParams(PlContextBase*) {}
-
 #define PL_STAGES_FOR(Ctx)                                                                    \
-  template void GenerateAcesTables(Ctx&, const double*);                                      \
   template void CalcFfcGains(Ctx&, int32_t, int32_t);                                         \
   template void ApplyFfc(Ctx&, SampleOf<Ctx>*, int32_t, int32_t);                             \
   template void CaptureDfc(Ctx&, const SampleOf<Ctx>*, int32_t, int32_t);                     \
@@ -85,20 +58,12 @@ void PL_SaveParams(PlContextBase*) {}
   template void FixHotPixels(Ctx&, SampleOf<Ctx>*, int32_t);                                  \
   template void BlackBalanceInit(Ctx&, const SampleOf<Ctx>*, const PlRect*, uint8_t);         \
   template void BlackBalanceInitMono(Ctx&, const SampleOf<Ctx>*, const PlRect*, uint8_t);     \
-  template void ApplyBlackLevel(Ctx&, int32_t, SampleOf<Ctx>*, int32_t, int32_t);             \
   template void WhiteBalanceInit(Ctx&, const SampleOf<Ctx>*, const PlRect*, uint8_t);         \
-  template void ApplyWhiteBalanceLut(Ctx&, int32_t, SampleOf<Ctx>*, int32_t, int32_t);        \
-  template void ApplyUserLut(Ctx&, SampleOf<Ctx>*, int32_t, int32_t);                         \
   template void ApplyVignet(Ctx&, SampleOf<Ctx>*, int32_t, int32_t, const int32_t*,           \
                             const double*);                                                   \
-  template void AdjustColor(Ctx&, SampleOf<Ctx>*, int32_t, int32_t, uint8_t);                 \
-  template void AdjustMono(Ctx&, SampleOf<Ctx>*, int32_t, int32_t);                           \
   template void CalcHistogram(Ctx&, uint8_t, const SampleOf<Ctx>*, int32_t, int32_t, bool,    \
                               PlHistogramCounts&);                                            \
   template void UseCameraHistogram(Ctx&, const uint8_t*, int32_t, int32_t);                   \
-  template void ApplyLevels(Ctx&, uint8_t, SampleOf<Ctx>*, int32_t, int32_t);                 \
-  template const SampleOf<Ctx>* SelectToneCurve(Ctx&, uint8_t);                               \
-  template void ApplyToneCurve(Ctx&, const SampleOf<Ctx>*, SampleOf<Ctx>*, int32_t, int32_t); \
   template void CallFrameHook(Ctx&, const SampleOf<Ctx>*, int32_t, int32_t, uint8_t);         \
   template void ApplyUsm(Ctx&, SampleOf<Ctx>*, int32_t, int32_t);                             \
   template void DrawAeRect(Ctx&, SampleOf<Ctx>*);

@@ -27,7 +27,8 @@ void RunStripeStages(Ctx& ctx, typename Ctx::Sample* rows, int32_t rowCount, int
     trace("CalcHistogram");
     CalcHistogram(ctx, grey, rows, w, rowCount, alone, ctx.histogramCounts[slot]);
   }
-  if (!LevelsNeutral(ctx.params) && !(worker && ctx.ispLevelRange)) {
+  // The camera applies the level range: skipped on every stripe alike.
+  if (!LevelsNeutral(ctx.params) && !ctx.ispLevelRange) {
     trace("ApplyLevels");
     ApplyLevels(ctx, grey, rows, w, rowCount);
   }

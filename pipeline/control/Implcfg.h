@@ -65,7 +65,7 @@ class Implcfg final : public PlSettingsStore {
   void PutU8(const char* key, uint8_t value) override;
   void PutI32(const char* key, int32_t value) override;
   void PutDword(const char* key, uint32_t value) override;
-  void PutLong(const char* key, int32_t value);
+  void PutLong(const char* key, int32_t value) override;
 
   std::vector<uint8_t> GetBlob(const char* key);
   void PutBlob(const char* key, const uint8_t* bytes, size_t length);

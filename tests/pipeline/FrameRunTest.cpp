@@ -462,6 +462,7 @@ TEST(PipelineRuns, RgbBlackLevelFloorsAtZeroInBothByteOrders) {
     SCOPED_TRACE(bgr ? "B,G,R" : "R,G,B");
     CreateBlock cb(2, 2);
     cb.info.colorBgr = bgr;
+    cb.info.hasToneMapping = 0;  // no tone curve over the result
     ContextPtr ctx(PL_New(cb.info));
     ASSERT_TRUE(ctx);
     ctx->params.blackOffset[0] = 10;

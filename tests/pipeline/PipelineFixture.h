@@ -46,6 +46,7 @@ class FakeSettingsStore final : public PlSettingsStore {
   void PutU32(const char* k, uint32_t v) override { Put(k, v); }
   void PutI32(const char* k, int32_t v) override { Put(k, v); }
   void PutDword(const char* k, uint32_t v) override { Put(k, v); }
+  void PutLong(const char* k, int32_t v) override { Put(k, v); }
 
  private:
   int64_t Get(const char* key, int64_t def, int64_t lo, int64_t hi) const;

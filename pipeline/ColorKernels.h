@@ -1,0 +1,143 @@
+// The kernels of the colour stage, over DIB rows of 3 or 4 samples a pixel,
+// in place; a fourth sample is never touched. Red is the position of the red
+// sample (2 in B,G,R order, 0 in R,G,B); green is always at 1. Each pixel's
+// new samples are computed from its old ones before any is written. Plain
+// C++ with no platform header, so the kernels also build natively.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <type_traits>
+
+#include "pipeline/DibPixels.h"
+
+// Products i x coefficient: 64 bits where 16-bit samples overflow 32.
+template <class Sample>
+using ColorTermOf = std::conditional_t<sizeof(Sample) == 1, int32_t, int64_t>;
+
+template <class Sample>
+struct ColorTables {
+  const double* luma[3];  // i x 0.299, i x 0.587, i x 0.114
+  const Sample* tone;     // every sample value indexes it
+  const ColorTermOf<Sample>* coef[9];  // (output colour, input colour), red row first
+  double greyScale;  // sum of the hue/saturation matrix's red row
+  uint32_t tmax;
+};
+
+namespace color_kernels {
+
+template <class Sample>
+uint32_t Luma(const ColorTables<Sample>& t, uint32_t r, uint32_t g, uint32_t b) {
+  return static_cast<uint32_t>(t.luma[0][r] + t.luma[1][g] + t.luma[2][b]);
+}
+
+template <class Sample>
+void SetGrey(Sample* px, Sample g) {
+  px[0] = px[1] = px[2] = g;
+}
+
+// S >> 14 into 0..tmax.
+template <class Term>
+uint32_t ClampSum(Term s, uint32_t tmax) {
+  if (s < 0) return 0;
+  const Term v = s >> 14;
+  return v > Term(tmax) ? tmax : static_cast<uint32_t>(v);
+}
+
+}  // namespace color_kernels
+
+// Cameras with an on-camera ISP: only the grey conversion and, when the ISP
+// takes no gamma, the tone LUT. Colour with gamma on the ISP: untouched.
+template <class Sample, int Red>
+void ColorIsp(Sample* image, int32_t w, int32_t rows, uint32_t spp, const ColorTables<Sample>& t,
+              bool noGamma, bool grey) {
+  using namespace color_kernels;
+  constexpr int Blue = 2 - Red;
+  if (!noGamma && !grey) return;
+  ForEachDibPixel(image, w, rows, spp, [&](Sample* px) {
+    if (!grey) {
+      px[0] = t.tone[px[0]];
+      px[1] = t.tone[px[1]];
+      px[2] = t.tone[px[2]];
+      return;
+    }
+    const uint32_t y = std::min(Luma(t, px[Red], px[1], px[Blue]), t.tmax);
+    SetGrey(px, static_cast<Sample>(noGamma ? t.tone[y] : y));
+  });
+}
+
+// Grey output without ISP: luma, scaled by the hue/saturation matrix when it
+// is not neutral, then the tone LUT.
+template <class Sample, int Red>
+void ColorMono(Sample* image, int32_t w, int32_t rows, uint32_t spp, const ColorTables<Sample>& t,
+               bool hueOrSaturation) {
+  using namespace color_kernels;
+  constexpr int Blue = 2 - Red;
+  ForEachDibPixel(image, w, rows, spp, [&](Sample* px) {
+    const uint32_t y = Luma(t, px[Red], px[1], px[Blue]);
+    uint32_t v;
+    if (hueOrSaturation) {
+      const double x = double(y) * t.greyScale;
+      v = !(x > 0) ? 0 : (x > t.tmax ? t.tmax : static_cast<uint32_t>(x));
+    } else {
+      v = std::min(y, t.tmax);
+    }
+    SetGrey(px, t.tone[v]);
+  });
+}
+
+// The combined matrix from the coefficient tables, then (Tone) the tone LUT.
+template <class Sample, int Red, bool Tone>
+void ColorMatrix(Sample* image, int32_t w, int32_t rows, uint32_t spp,
+                 const ColorTables<Sample>& t) {
+  using namespace color_kernels;
+  constexpr int Blue = 2 - Red;
+  const auto* const* c = t.coef;
+  ForEachDibPixel(image, w, rows, spp, [&](Sample* px) {
+    const Sample r = px[Red], g = px[1], b = px[Blue];
+    uint32_t out[3];
+    for (int j = 0; j < 3; ++j)
+      out[j] = ClampSum(c[3 * j][r] + c[3 * j + 1][g] + c[3 * j + 2][b], t.tmax);
+    if constexpr (Tone) {
+      for (uint32_t& v : out) v = t.tone[v];
+    }
+    px[Red] = static_cast<Sample>(out[0]);
+    px[1] = static_cast<Sample>(out[1]);
+    px[Blue] = static_cast<Sample>(out[2]);
+  });
+}
+
+template <class Sample>
+void ToneOnly(Sample* image, int32_t w, int32_t rows, uint32_t spp, const ColorTables<Sample>& t) {
+  ForEachDibPixel(image, w, rows, spp, [&](Sample* px) {
+    px[0] = t.tone[px[0]];
+    px[1] = t.tone[px[1]];
+    px[2] = t.tone[px[2]];
+  });
+}
+
+// The full colour path: the matrix and the tone LUT, each when active;
+// neither leaves the rows untouched.
+template <class Sample, int Red>
+void ColorFullPath(Sample* image, int32_t w, int32_t rows, uint32_t spp,
+                   const ColorTables<Sample>& t, bool matrix, bool tone) {
+  if (matrix && tone) return ColorMatrix<Sample, Red, true>(image, w, rows, spp, t);
+  if (matrix) return ColorMatrix<Sample, Red, false>(image, w, rows, spp, t);
+  if (tone) ToneOnly(image, w, rows, spp, t);
+}
+
+// The named twins.
+constexpr auto ColorIspByteBgr = &ColorIsp<uint8_t, 2>;
+constexpr auto ColorIspByteRgb = &ColorIsp<uint8_t, 0>;
+constexpr auto ColorIspUshortBgr = &ColorIsp<uint16_t, 2>;
+constexpr auto ColorIspUshortRgb = &ColorIsp<uint16_t, 0>;
+constexpr auto ColorMonoByteBgr = &ColorMono<uint8_t, 2>;
+constexpr auto ColorMonoByteRgb = &ColorMono<uint8_t, 0>;
+constexpr auto ColorMonoUshortBgr = &ColorMono<uint16_t, 2>;
+constexpr auto ColorMonoUshortRgb = &ColorMono<uint16_t, 0>;
+constexpr auto ColorMatrixByteBgr = &ColorFullPath<uint8_t, 2>;
+constexpr auto ColorMatrixByteRgb = &ColorFullPath<uint8_t, 0>;
+constexpr auto ColorMatrixLutUshortBgr = &ColorMatrix<uint16_t, 2, true>;
+constexpr auto ColorMatrixLutUshortRgb = &ColorMatrix<uint16_t, 0, true>;
+constexpr auto ColorMatrixUshortBgr = &ColorMatrix<uint16_t, 2, false>;
+constexpr auto ColorMatrixUshortRgb = &ColorMatrix<uint16_t, 0, false>;
