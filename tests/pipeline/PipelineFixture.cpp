@@ -45,10 +45,23 @@ PlCallbacks CallbackRecorder::Table() {
   };
   t.OnFfcDone = [](void* c) { Record(c, "OnFfcDone"); };
   t.OnDfcDone = [](void* c) { Record(c, "OnDfcDone"); };
-  t.OnIspMatrix = [](const void*, void* c) { Record(c, "OnIspMatrix"); };
-  t.OnIspWhiteBalance = [](const int32_t*, void* c) { Record(c, "OnIspWhiteBalance"); };
+  t.OnIspMatrix = [](const void* m, void* c) {
+    Record(c, "OnIspMatrix");
+    const auto* values = static_cast<const double*>(m);
+    Rec(c).ispMatrix.assign(values, values + 9);
+  };
+  t.OnIspWhiteBalance = [](const int32_t* g, void* c) {
+    Record(c, "OnIspWhiteBalance");
+    Rec(c).ispWhiteBalance.assign(g, g + 3);
+  };
   t.OnIspBlackBalance = [](const uint16_t*, void* c) { Record(c, "OnIspBlackBalance"); };
-  t.OnIspLut = [](const void*, void* c) { Record(c, "OnIspLut"); };
+  t.OnIspLut = [](const void* lut, void* c) {
+    Record(c, "OnIspLut");
+    CallbackRecorder& r = Rec(c);
+    r.ispLut = lut;
+    const auto* entries = static_cast<const uint16_t*>(lut);
+    r.ispLutCopy.assign(entries, entries + r.ispLutEntries);
+  };
   t.context = this;
   return t;
 }

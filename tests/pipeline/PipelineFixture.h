@@ -57,6 +57,13 @@ class FakeSettingsStore final : public PlSettingsStore {
 struct CallbackRecorder {
   std::vector<std::string> calls;
   std::vector<uint16_t> blackOffsets;
+  // What the ISP receivers were handed; the LUT's first ispLutEntries
+  // entries (16-bit) are copied when that is set.
+  std::vector<int32_t> ispWhiteBalance;
+  std::vector<double> ispMatrix;
+  const void* ispLut = nullptr;
+  size_t ispLutEntries = 0;
+  std::vector<uint16_t> ispLutCopy;
   // Set while a callback runs: it must not find a pipeline mutex held.
   PlContextBase* probe = nullptr;
   bool mutexHeldInCallback = false;
