@@ -36,12 +36,12 @@ void SetGrey(Sample* px, Sample g) {
   px[0] = px[1] = px[2] = g;
 }
 
-// S >> 14 into 0..tmax.
+// S >> 14 into 0..tmax (a negative S shifts to a negative value); without
+// branches, which sums of either sign would mispredict.
 template <class Term>
 uint32_t ClampSum(Term s, uint32_t tmax) {
-  if (s < 0) return 0;
-  const Term v = s >> 14;
-  return v > Term(tmax) ? tmax : static_cast<uint32_t>(v);
+  const Term v = std::min<Term>(std::max<Term>(s >> 14, 0), Term(tmax));
+  return static_cast<uint32_t>(v);
 }
 
 }  // namespace color_kernels
@@ -87,32 +87,41 @@ void ColorMono(Sample* image, int32_t w, int32_t rows, uint32_t spp, const Color
 }
 
 // The combined matrix from the coefficient tables, then (Tone) the tone LUT.
+// Tables and limits are copied into locals: the sample writes could alias
+// them, and reloading them per pixel costs more than the lookups.
 template <class Sample, int Red, bool Tone>
 void ColorMatrix(Sample* image, int32_t w, int32_t rows, uint32_t spp,
                  const ColorTables<Sample>& t) {
   using namespace color_kernels;
   constexpr int Blue = 2 - Red;
-  const auto* const* c = t.coef;
-  ForEachDibPixel(image, w, rows, spp, [&](Sample* px) {
+  const auto *c0 = t.coef[0], *c1 = t.coef[1], *c2 = t.coef[2];
+  const auto *c3 = t.coef[3], *c4 = t.coef[4], *c5 = t.coef[5];
+  const auto *c6 = t.coef[6], *c7 = t.coef[7], *c8 = t.coef[8];
+  const Sample* tone = t.tone;
+  const uint32_t tmax = t.tmax;
+  ForEachDibPixel(image, w, rows, spp, [=](Sample* px) {
     const Sample r = px[Red], g = px[1], b = px[Blue];
-    uint32_t out[3];
-    for (int j = 0; j < 3; ++j)
-      out[j] = ClampSum(c[3 * j][r] + c[3 * j + 1][g] + c[3 * j + 2][b], t.tmax);
+    uint32_t red = ClampSum(c0[r] + c1[g] + c2[b], tmax);
+    uint32_t green = ClampSum(c3[r] + c4[g] + c5[b], tmax);
+    uint32_t blue = ClampSum(c6[r] + c7[g] + c8[b], tmax);
     if constexpr (Tone) {
-      for (uint32_t& v : out) v = t.tone[v];
+      red = tone[red];
+      green = tone[green];
+      blue = tone[blue];
     }
-    px[Red] = static_cast<Sample>(out[0]);
-    px[1] = static_cast<Sample>(out[1]);
-    px[Blue] = static_cast<Sample>(out[2]);
+    px[Red] = static_cast<Sample>(red);
+    px[1] = static_cast<Sample>(green);
+    px[Blue] = static_cast<Sample>(blue);
   });
 }
 
 template <class Sample>
 void ToneOnly(Sample* image, int32_t w, int32_t rows, uint32_t spp, const ColorTables<Sample>& t) {
-  ForEachDibPixel(image, w, rows, spp, [&](Sample* px) {
-    px[0] = t.tone[px[0]];
-    px[1] = t.tone[px[1]];
-    px[2] = t.tone[px[2]];
+  const Sample* tone = t.tone;
+  ForEachDibPixel(image, w, rows, spp, [tone](Sample* px) {
+    px[0] = tone[px[0]];
+    px[1] = tone[px[1]];
+    px[2] = tone[px[2]];
   });
 }
 
