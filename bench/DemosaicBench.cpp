@@ -100,12 +100,14 @@ std::string Name(const char* who, Method method, int depth) {
   return std::string(who) + "/" + kMethodNames[method] + "/" + std::to_string(depth) + "bit";
 }
 
-// Keeps the MP/s of every run for the ratio lines.
+// Keeps the MP/s of every run for the ratio lines, the median of repeated
+// runs.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   std::map<std::string, double> rates;
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& r : runs) {
+      if (r.run_type == Run::RT_Aggregate && r.aggregate_name != "median") continue;
       auto it = r.counters.find("MP/s");
       if (it != r.counters.end() && !r.error_occurred) rates[r.run_name.function_name] = it->second;
     }
