@@ -161,7 +161,8 @@ HRESULT STDMETHODCALLTYPE CCamera::GetPages(CAUUID* pages) {
   BOOL skipValue = FALSE;
   const bool skip = camera_->get_Skip(&skipValue) == S_OK;
   const uint32_t depth = camera_->get_MaxBitDepth();
-  const bool cooling = camera_->get_TEC(nullptr) != E_NOTIMPL || camera_->get_Fan(nullptr) != E_NOTIMPL;
+  const bool cooling =
+      camera_->get_TEC(nullptr) != E_NOTIMPL || camera_->get_Fan(nullptr) != E_NOTIMPL;
   int32_t cgValue = 0;
   const bool cg = SUCCEEDED(camera_->get_Option(25, &cgValue));
 

@@ -2,7 +2,9 @@
 // camera's current size is accepted, and a size changes through SetFormat
 // or a type set while the pin connects.
 #include <strmif.h>
+// The media types need strmif.h first.
 #include <amvideo.h>
+
 #include <dvdmedia.h>
 #include <uuids.h>
 
@@ -77,7 +79,8 @@ HRESULT CCamera::BuildMediaType(int index, CMediaType* type, bool currentSize) {
 
   IQuillonInternal* internal = nullptr;
   uint32_t fps = 0;
-  if (SUCCEEDED(camera_->QueryInterface(IID_IQuillonInternal, reinterpret_cast<void**>(&internal))) &&
+  if (SUCCEEDED(
+          camera_->QueryInterface(IID_IQuillonInternal, reinterpret_cast<void**>(&internal))) &&
       internal) {
     fps = internal->get_MaxFpsAt(i);
   }

@@ -34,10 +34,10 @@ HRESULT RegisterCaptureSources(bool doRegister) {
   HRESULT first = S_OK;
   for (int i = 0; i < 2; ++i) {
     const CFactoryTemplate& row = ModuleClasses.rows[i];
-    hr = doRegister ? mapper->RegisterFilter(*row.clsid, row.name, nullptr,
-                                             &CLSID_VideoInputDeviceCategory, row.name, &data)
-                    : mapper->UnregisterFilter(&CLSID_VideoInputDeviceCategory, row.name,
-                                               *row.clsid);
+    hr = doRegister
+             ? mapper->RegisterFilter(*row.clsid, row.name, nullptr,
+                                      &CLSID_VideoInputDeviceCategory, row.name, &data)
+             : mapper->UnregisterFilter(&CLSID_VideoInputDeviceCategory, row.name, *row.clsid);
     if (!doRegister && hr == HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)) hr = S_OK;
     if (FAILED(hr) && SUCCEEDED(first)) first = hr;
   }

@@ -9,8 +9,8 @@
 namespace {
 
 const AMOVIESETUP_MEDIATYPE kPreviewType = {&MEDIATYPE_Video, &MEDIASUBTYPE_RGB24};
-const AMOVIESETUP_PIN kPreviewPin = {L"Preview", FALSE, TRUE,    FALSE, FALSE,
-                                     &CLSID_NULL, nullptr,  1,       &kPreviewType};
+const AMOVIESETUP_PIN kPreviewPin = {L"Preview",  FALSE,   TRUE, FALSE,        FALSE,
+                                     &CLSID_NULL, nullptr, 1,    &kPreviewType};
 const AMOVIESETUP_FILTER kCameraSetup = {&CLSID_Camera, L"Nebryx", MERIT_DO_NOT_USE, 1,
                                          &kPreviewPin};
 const AMOVIESETUP_FILTER kCamrgbSetup = {&CLSID_Camrgb, L"Nebryx(RGB)", MERIT_DO_NOT_USE, 1,
@@ -23,4 +23,5 @@ const CFactoryTemplate kClasses[] = {
 
 }  // namespace
 
-const FactoryTable ModuleClasses = {kClasses, static_cast<int>(sizeof kClasses / sizeof kClasses[0])};
+const FactoryTable ModuleClasses = {kClasses,
+                                    static_cast<int>(sizeof kClasses / sizeof kClasses[0])};

@@ -69,8 +69,8 @@ class CBaseFilter : public CUnknown, public IBaseFilter, public IAMovieSetup {
   CLSID clsid_;
   IReferenceClock* clock_ = nullptr;  // referenced; guarded by lock_
   REFERENCE_TIME start_ = 0;
-  IFilterGraph* graph_ = nullptr;     // not referenced: the graph owns us
-  IMediaEventSink* sink_ = nullptr;   // not referenced, as the graph
+  IFilterGraph* graph_ = nullptr;    // not referenced: the graph owns us
+  IMediaEventSink* sink_ = nullptr;  // not referenced, as the graph
   std::wstring name_;
   volatile LONG pinVersion_ = 1;
 };

@@ -1,8 +1,8 @@
 #include "platform/strmbase/BasePin.h"
 
 #include <cstring>
-#include <new>
 #include <cwchar>
+#include <new>
 
 #include "platform/strmbase/BaseFilter.h"
 #include "platform/strmbase/CritSec.h"

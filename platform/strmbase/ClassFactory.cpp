@@ -62,8 +62,7 @@ HRESULT STDMETHODCALLTYPE CClassFactory::LockServer(BOOL lock) {
   return S_OK;
 }
 
-HRESULT GetClassObjectFromTable(const FactoryTable& table, REFCLSID clsid, REFIID iid,
-                                void** out) {
+HRESULT GetClassObjectFromTable(const FactoryTable& table, REFCLSID clsid, REFIID iid, void** out) {
   if (!out) return E_POINTER;
   *out = nullptr;
   if (!IsEqualIID(iid, IID_IUnknown) && !IsEqualIID(iid, IID_IClassFactory)) {

@@ -25,7 +25,6 @@ class CClassFactory final : public IClassFactory {
 };
 
 // CLASS_E_CLASSNOTAVAILABLE for a class not in the table.
-HRESULT GetClassObjectFromTable(const FactoryTable& table, REFCLSID clsid, REFIID iid,
-                                void** out);
+HRESULT GetClassObjectFromTable(const FactoryTable& table, REFCLSID clsid, REFIID iid, void** out);
 // S_OK when no object of the module lives and no lock is held.
 HRESULT CanUnloadServer();

@@ -42,7 +42,7 @@ struct CFactoryTemplate {
   const wchar_t* name;
   const CLSID* clsid;
   NewComObjectFn create;
-  InitRoutineFn init;  // null: nothing to run at load
+  InitRoutineFn init;               // null: nothing to run at load
   const AMOVIESETUP_FILTER* setup;  // filters only
 };
 

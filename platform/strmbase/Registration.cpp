@@ -89,8 +89,14 @@ HRESULT RegisterFilterSetup(const AMOVIESETUP_FILTER& setup, bool doRegister) {
     for (UINT t = 0; t < p.mediaTypeCount; ++t) {
       types[i].push_back({p.mediaTypes[t].majorType, p.mediaTypes[t].subType});
     }
-    pins[i] = {const_cast<LPWSTR>(p.name), p.rendered, p.output, p.zero, p.many,
-               p.connectsToFilter, const_cast<LPWSTR>(p.connectsToPin), p.mediaTypeCount,
+    pins[i] = {const_cast<LPWSTR>(p.name),
+               p.rendered,
+               p.output,
+               p.zero,
+               p.many,
+               p.connectsToFilter,
+               const_cast<LPWSTR>(p.connectsToPin),
+               p.mediaTypeCount,
                types[i].data()};
   }
   REGFILTER2 data{};

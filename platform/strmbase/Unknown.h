@@ -46,9 +46,9 @@ class CUnknown : public INonDelegatingUnknown {
 HRESULT GetInterface(IUnknown* unknown, void** out);
 
 // The IUnknown of an interface of a CUnknown, delegating to the owner.
-#define DECLARE_IUNKNOWN                                                        \
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {  \
-    return GetOwner()->QueryInterface(iid, out);                                \
-  }                                                                             \
-  ULONG STDMETHODCALLTYPE AddRef() override { return GetOwner()->AddRef(); }    \
+#define DECLARE_IUNKNOWN                                                      \
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override { \
+    return GetOwner()->QueryInterface(iid, out);                              \
+  }                                                                           \
+  ULONG STDMETHODCALLTYPE AddRef() override { return GetOwner()->AddRef(); }  \
   ULONG STDMETHODCALLTYPE Release() override { return GetOwner()->Release(); }

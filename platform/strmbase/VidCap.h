@@ -13,12 +13,12 @@ inline constexpr IID IID_ICameraControl = {
 
 // get_X (value, flags), put_X (value, flags), getRange_X (minimum,
 // maximum, stepping delta, default, caps flags).
-#define VIDCAP_PROPERTY(X)                                                                   \
+#define VIDCAP_PROPERTY(X)                                                                  \
   virtual HRESULT STDMETHODCALLTYPE get_##X(long* value, long* flags) = 0;                  \
   virtual HRESULT STDMETHODCALLTYPE put_##X(long value, long flags) = 0;                    \
   virtual HRESULT STDMETHODCALLTYPE getRange_##X(long* minimum, long* maximum, long* delta, \
                                                  long* def, long* capsFlags) = 0;
-#define VIDCAP_RANGE(X)                                                                      \
+#define VIDCAP_RANGE(X)                                                                     \
   virtual HRESULT STDMETHODCALLTYPE getRange_##X(long* minimum, long* maximum, long* delta, \
                                                  long* def, long* capsFlags) = 0;
 

@@ -1,11 +1,12 @@
 // The base layer in Wine's filter graph: a test source streams into the
 // sample grabber and the null renderer; state changes, failures and the
 // end of a stream travel as the graph expects.
-#include <gtest/gtest.h>
-
 #include <strmif.h>
+// The media types need strmif.h first.
 #include <amvideo.h>
+
 #include <evcode.h>
+#include <gtest/gtest.h>
 #include <uuids.h>
 
 #include "platform/strmbase/MediaType.h"

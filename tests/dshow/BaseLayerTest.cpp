@@ -1,10 +1,11 @@
 // The base layer without a graph: objects and aggregation, the class
 // factory over a table, the worker-thread protocol, the enumerators, media
 // types and the registration helper.
-#include <gtest/gtest.h>
-
 #include <strmif.h>
+// The media types need strmif.h first.
 #include <amvideo.h>
+
+#include <gtest/gtest.h>
 #include <uuids.h>
 
 #include <atomic>
@@ -15,6 +16,7 @@
 #include "platform/strmbase/MediaType.h"
 #include "platform/strmbase/Registration.h"
 #include "tests/dshow/GraphSupport.h"
+#include "tests/dshow/RegistryText.h"
 #include "tests/dshow/TestSource.h"
 
 using namespace dshowtest;
@@ -37,11 +39,14 @@ CUnknown* CreateNothing(IUnknown*, HRESULT* result) {
   return nullptr;
 }
 
-const CLSID kHalfBuilt = {0x5b1f0e57, 0x2c41, 0x4d3e, {0x9a, 0x10, 0x6e, 0x21, 0x43, 0x5d, 0x77, 0x02}};
-const CLSID kNothing = {0x5b1f0e57, 0x2c41, 0x4d3e, {0x9a, 0x10, 0x6e, 0x21, 0x43, 0x5d, 0x77, 0x03}};
+const CLSID kHalfBuilt = {
+    0x5b1f0e57, 0x2c41, 0x4d3e, {0x9a, 0x10, 0x6e, 0x21, 0x43, 0x5d, 0x77, 0x02}};
+const CLSID kNothing = {
+    0x5b1f0e57, 0x2c41, 0x4d3e, {0x9a, 0x10, 0x6e, 0x21, 0x43, 0x5d, 0x77, 0x03}};
 
 const AMOVIESETUP_MEDIATYPE kPinType = {&MEDIATYPE_Video, &MEDIASUBTYPE_RGB24};
-const AMOVIESETUP_PIN kPin = {L"Out0", FALSE, TRUE, FALSE, FALSE, &CLSID_NULL, nullptr, 1, &kPinType};
+const AMOVIESETUP_PIN kPin = {L"Out0",     FALSE,   TRUE, FALSE,    FALSE,
+                              &CLSID_NULL, nullptr, 1,    &kPinType};
 const AMOVIESETUP_FILTER kSetup = {&CLSID_TestSource, L"Test Source", 0x200000, 1, &kPin};
 
 const CFactoryTemplate kRows[] = {
@@ -85,9 +90,9 @@ using ClassFactory = ComTest;
 TEST_F(ClassFactory, CreatesEachClassOfTheTableAndRefusesOthers) {
   ComPtr<IClassFactory> f = Factory(CLSID_TestSource);
   ComPtr<IBaseFilter> filter;
-  ASSERT_EQ(f->CreateInstance(nullptr, IID_IBaseFilter,
-                              reinterpret_cast<void**>(filter.GetAddressOf())),
-            S_OK);
+  ASSERT_EQ(
+      f->CreateInstance(nullptr, IID_IBaseFilter, reinterpret_cast<void**>(filter.GetAddressOf())),
+      S_OK);
   CLSID clsid{};
   EXPECT_EQ(filter->GetClassID(&clsid), S_OK);
   EXPECT_TRUE(IsEqualCLSID(clsid, CLSID_TestSource));
@@ -106,9 +111,10 @@ TEST_F(ClassFactory, CreatesEachClassOfTheTableAndRefusesOthers) {
 TEST_F(ClassFactory, DeletesAnObjectCreatedWithAFailure) {
   const int before = TestSource::destroyed;
   ComPtr<IUnknown> object;
-  EXPECT_EQ(Factory(kHalfBuilt)->CreateInstance(nullptr, IID_IUnknown,
-                                                reinterpret_cast<void**>(object.GetAddressOf())),
-            E_ACCESSDENIED);
+  EXPECT_EQ(
+      Factory(kHalfBuilt)
+          ->CreateInstance(nullptr, IID_IUnknown, reinterpret_cast<void**>(object.GetAddressOf())),
+      E_ACCESSDENIED);
   EXPECT_EQ(object, nullptr);
   EXPECT_EQ(TestSource::destroyed, before + 1);
   EXPECT_EQ(Factory(kNothing)->CreateInstance(nullptr, IID_IUnknown,
@@ -122,9 +128,9 @@ TEST_F(ClassFactory, ServerUnloadsOnlyWithoutObjectsAndLocks) {
     ComPtr<IClassFactory> f = Factory(CLSID_TestSource);
     EXPECT_EQ(CanUnloadServer(), S_FALSE);
     ComPtr<IUnknown> object;
-    ASSERT_EQ(f->CreateInstance(nullptr, IID_IUnknown,
-                                reinterpret_cast<void**>(object.GetAddressOf())),
-              S_OK);
+    ASSERT_EQ(
+        f->CreateInstance(nullptr, IID_IUnknown, reinterpret_cast<void**>(object.GetAddressOf())),
+        S_OK);
     f.Reset();
     EXPECT_EQ(CanUnloadServer(), S_FALSE);
     object.Reset();
@@ -346,27 +352,11 @@ using RegistrationHelper = ComTest;
 
 namespace {
 
-std::wstring ReadString(HKEY root, const std::wstring& key, const wchar_t* name) {
-  wchar_t buffer[MAX_PATH] = {};
-  DWORD size = sizeof(buffer);
-  if (RegGetValueW(root, key.c_str(), name, RRF_RT_REG_SZ, nullptr, buffer, &size) !=
-      ERROR_SUCCESS) {
-    return L"<none>";
-  }
-  return buffer;
-}
-
 bool KeyExists(HKEY root, const std::wstring& key) {
   HKEY h = nullptr;
   if (RegOpenKeyExW(root, key.c_str(), 0, KEY_READ, &h) != ERROR_SUCCESS) return false;
   RegCloseKey(h);
   return true;
-}
-
-std::wstring Text(REFCLSID clsid) {
-  wchar_t t[40];
-  StringFromGUID2(clsid, t, 40);
-  return t;
 }
 
 }  // namespace
@@ -376,19 +366,18 @@ TEST_F(RegistrationHelper, WritesEveryClassAndTheFilterSetupThenRemovesThem) {
   wchar_t program[MAX_PATH];
   GetModuleFileNameW(nullptr, program, MAX_PATH);
   for (const CFactoryTemplate& row : kRows) {
-    const std::wstring key = L"CLSID\\" + Text(*row.clsid);
-    EXPECT_EQ(ReadString(HKEY_CLASSES_ROOT, key, nullptr), row.name);
-    EXPECT_EQ(ReadString(HKEY_CLASSES_ROOT, key + L"\\InprocServer32", nullptr), program);
-    EXPECT_EQ(ReadString(HKEY_CLASSES_ROOT, key + L"\\InprocServer32", L"ThreadingModel"),
-              L"Both");
+    const std::wstring key = L"CLSID\\" + GuidText(*row.clsid);
+    EXPECT_EQ(ClassesString(key, nullptr), row.name);
+    EXPECT_EQ(ClassesString(key + L"\\InprocServer32", nullptr), program);
+    EXPECT_EQ(ClassesString(key + L"\\InprocServer32", L"ThreadingModel"), L"Both");
   }
-  const std::wstring legacy =
-      L"CLSID\\" + Text(CLSID_LegacyAmFilterCategory) + L"\\Instance\\" + Text(CLSID_TestSource);
-  EXPECT_EQ(ReadString(HKEY_CLASSES_ROOT, legacy, L"FriendlyName"), L"Test Source");
+  const std::wstring legacy = L"CLSID\\" + GuidText(CLSID_LegacyAmFilterCategory) +
+                              L"\\Instance\\" + GuidText(CLSID_TestSource);
+  EXPECT_EQ(ClassesString(legacy, L"FriendlyName"), L"Test Source");
 
   ASSERT_EQ(RegisterServerTable(kTable, false), S_OK);
   for (const CFactoryTemplate& row : kRows) {
-    EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, L"CLSID\\" + Text(*row.clsid)));
+    EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, L"CLSID\\" + GuidText(*row.clsid)));
   }
   EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, legacy));
   // Removing what is gone already is no failure.

@@ -2,7 +2,6 @@
 // creation and its failures, the shared filter of singleton hosts, the
 // compatibility mode, the page lists, and DshowOpenCamera.
 #include <gtest/gtest.h>
-
 #include <strmif.h>
 #include <uuids.h>
 
@@ -205,24 +204,54 @@ TEST_F(Filter, PageListFollowsTheCameraKind) {
     bool skip, fan, cg, rgb;
     std::vector<CLSID> pages;
   } cases[] = {
-      {true, 12, false, true, false, false,
+      {true,
+       12,
+       false,
+       true,
+       false,
+       false,
        {CLSID_ExposurePropertyPage, CLSID_RoiPropertyPage, CLSID_HistogramPropertyPage,
         CLSID_CoolingPropertyPage, CLSID_Misc2BitDepthPropertyPage, CLSID_PresetPropertyPage}},
-      {false, 8, true, false, false, false,
+      {false,
+       8,
+       true,
+       false,
+       false,
+       false,
        {CLSID_ExposurePropertyPage, CLSID_RoiPropertyPage, CLSID_ColorTemptintPropertyPage,
         CLSID_HistogramPropertyPage, CLSID_Misc5PropertyPage, CLSID_PresetPropertyPage}},
-      {false, 10, true, false, true, true,
+      {false,
+       10,
+       true,
+       false,
+       true,
+       true,
        {CLSID_ExposurePropertyPage, CLSID_RoiPropertyPage, CLSID_ColorRgbPropertyPage,
         CLSID_HistogramPropertyPage, CLSID_CgPropertyPage, CLSID_Misc5BitDepthPropertyPage,
         CLSID_PresetPropertyPage}},
-      {false, 8, false, true, true, false,
+      {false,
+       8,
+       false,
+       true,
+       true,
+       false,
        {CLSID_ExposurePropertyPage, CLSID_RoiPropertyPage, CLSID_ColorTemptintPropertyPage,
         CLSID_HistogramPropertyPage, CLSID_CoolingPropertyPage, CLSID_CgPropertyPage,
         CLSID_Misc4PropertyPage, CLSID_PresetPropertyPage}},
-      {false, 16, false, false, false, true,
+      {false,
+       16,
+       false,
+       false,
+       false,
+       true,
        {CLSID_ExposurePropertyPage, CLSID_RoiPropertyPage, CLSID_ColorRgbPropertyPage,
         CLSID_HistogramPropertyPage, CLSID_Misc4BitDepthPropertyPage, CLSID_PresetPropertyPage}},
-      {true, 8, true, false, true, true,
+      {true,
+       8,
+       true,
+       false,
+       true,
+       true,
        {CLSID_ExposurePropertyPage, CLSID_RoiPropertyPage, CLSID_HistogramPropertyPage,
         CLSID_CgPropertyPage, CLSID_Misc2PropertyPage, CLSID_PresetPropertyPage}},
   };

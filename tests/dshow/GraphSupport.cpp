@@ -148,7 +148,8 @@ HRESULT Graph::Stop() {
 
 bool Graph::NextEvent(long* code, LONG_PTR* param1, DWORD timeoutMs) {
   ComPtr<IMediaEvent> events;
-  if (FAILED(graph->QueryInterface(IID_IMediaEvent, reinterpret_cast<void**>(events.GetAddressOf())))) {
+  if (FAILED(graph->QueryInterface(IID_IMediaEvent,
+                                   reinterpret_cast<void**>(events.GetAddressOf())))) {
     return false;
   }
   LONG_PTR p2 = 0;

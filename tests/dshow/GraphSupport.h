@@ -3,13 +3,12 @@
 // counts (and can hold) samples, and state changes under a watchdog.
 #pragma once
 #include <dshow.h>
+#include <qedit.h>
 #include <wrl/client.h>
 
 #include <atomic>
 #include <mutex>
 #include <vector>
-
-#include <qedit.h>
 
 namespace dshowtest {
 
@@ -71,7 +70,6 @@ struct Graph {
   ComPtr<IBaseFilter> renderer;
   GrabberCallback callback;
 };
-
 
 IPin* FindPinOf(IBaseFilter* filter, PIN_DIRECTION direction, int index = 0);
 

@@ -1,7 +1,9 @@
 #include "tests/dshow/TestSource.h"
 
 #include <strmif.h>
+// The media types need strmif.h first.
 #include <amvideo.h>
+
 #include <uuids.h>
 
 #include <cstring>

@@ -19,11 +19,11 @@ inline constexpr long kTestImageSize = kTestWidth * 3 * kTestHeight;
 
 struct StreamSwitches {
   HRESULT threadCreateResult = S_OK;
-  int failAtFrame = -1;   // FillBuffer returns failResult for this frame
+  int failAtFrame = -1;  // FillBuffer returns failResult for this frame
   HRESULT failResult = E_FAIL;
-  int endAtFrame = -1;    // FillBuffer returns S_FALSE for this frame
-  long buffers = 2;       // asked of the allocator
-  int typeCount = 1;      // offered types: the first is the one accepted
+  int endAtFrame = -1;  // FillBuffer returns S_FALSE for this frame
+  long buffers = 2;     // asked of the allocator
+  int typeCount = 1;    // offered types: the first is the one accepted
 };
 
 class TestStream final : public CSourceStream {

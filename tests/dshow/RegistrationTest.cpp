@@ -1,0 +1,130 @@
+// The built module as a COM server: regsvr32 writes its classes and both
+// capture sources, devenum finds them, and unregistering removes it all.
+#include <dshow.h>
+#include <gtest/gtest.h>
+#include <wrl/client.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "dshow/ClassIds.h"
+#include "tests/dshow/RegistryText.h"
+#include "tests/support/TestSupport.h"
+
+using Microsoft::WRL::ComPtr;
+using namespace testsupport;
+using dshowtest::ClassesString;
+using dshowtest::GuidText;
+
+namespace {
+
+struct Source {
+  std::wstring name;
+  std::wstring clsid;
+  std::vector<BYTE> filterData;
+  HRESULT bind = S_OK;
+};
+
+std::vector<Source> CaptureSources() {
+  std::vector<Source> out;
+  ComPtr<ICreateDevEnum> devices;
+  if (FAILED(CoCreateInstance(CLSID_SystemDeviceEnum, nullptr, CLSCTX_INPROC_SERVER,
+                              IID_ICreateDevEnum,
+                              reinterpret_cast<void**>(devices.GetAddressOf())))) {
+    return out;
+  }
+  ComPtr<IEnumMoniker> monikers;
+  if (devices->CreateClassEnumerator(CLSID_VideoInputDeviceCategory, &monikers, 0) != S_OK) {
+    return out;
+  }
+  IMoniker* m = nullptr;
+  while (monikers->Next(1, &m, nullptr) == S_OK) {
+    Source s;
+    ComPtr<IPropertyBag> bag;
+    if (SUCCEEDED(m->BindToStorage(nullptr, nullptr, IID_IPropertyBag,
+                                   reinterpret_cast<void**>(bag.GetAddressOf())))) {
+      VARIANT v;
+      VariantInit(&v);
+      if (SUCCEEDED(bag->Read(L"FriendlyName", &v, nullptr))) s.name = v.bstrVal;
+      VariantClear(&v);
+      if (SUCCEEDED(bag->Read(L"CLSID", &v, nullptr))) s.clsid = v.bstrVal;
+      VariantClear(&v);
+      if (SUCCEEDED(bag->Read(L"FilterData", &v, nullptr)) && v.vt == (VT_ARRAY | VT_UI1)) {
+        BYTE* data = nullptr;
+        SafeArrayAccessData(v.parray, reinterpret_cast<void**>(&data));
+        s.filterData.assign(data, data + v.parray->rgsabound[0].cElements);
+        SafeArrayUnaccessData(v.parray);
+      }
+      VariantClear(&v);
+    }
+    if (s.name.rfind(L"Nebryx", 0) == 0) {
+      IBaseFilter* filter = nullptr;
+      s.bind =
+          m->BindToObject(nullptr, nullptr, IID_IBaseFilter, reinterpret_cast<void**>(&filter));
+      if (filter) filter->Release();
+      out.push_back(s);
+    }
+    m->Release();
+  }
+  return out;
+}
+
+bool Contains(const std::vector<BYTE>& data, const GUID& guid) {
+  const BYTE* g = reinterpret_cast<const BYTE*>(&guid);
+  return std::search(data.begin(), data.end(), g, g + sizeof(GUID)) != data.end();
+}
+
+DWORD RegSvr32(const std::wstring& arguments) {
+  wchar_t system[MAX_PATH];
+  GetSystemDirectoryW(system, MAX_PATH);
+  auto r = RunChild(std::wstring(system) + L"\\regsvr32.exe",
+                    arguments + L" \"" + BinDir() + L"\\nebryx.ax\"");
+  return r ? r->exitCode : ~0u;
+}
+
+}  // namespace
+
+TEST(ModuleRegistration, RegistersBothCaptureSourcesAndRemovesEverything) {
+  ASSERT_TRUE(SUCCEEDED(CoInitialize(nullptr)));
+  ASSERT_EQ(RegSvr32(L"/s"), 0u);
+  const std::wstring module = BinDir() + L"\\nebryx.ax";
+  const std::pair<const CLSID*, const wchar_t*> classes[] = {{&CLSID_Camera, L"Nebryx"},
+                                                             {&CLSID_Camrgb, L"Nebryx(RGB)"}};
+  for (const auto& [clsid, name] : classes) {
+    const std::wstring key = L"CLSID\\" + GuidText(*clsid);
+    EXPECT_EQ(ClassesString(key, nullptr), name);
+    EXPECT_EQ(_wcsicmp(ClassesString(key + L"\\InprocServer32", nullptr).c_str(), module.c_str()),
+              0);
+    EXPECT_EQ(ClassesString(key + L"\\InprocServer32", L"ThreadingModel"), L"Both");
+  }
+
+  std::vector<Source> found = CaptureSources();
+  ASSERT_EQ(found.size(), 2u);
+  std::sort(found.begin(), found.end(),
+            [](const Source& a, const Source& b) { return a.name < b.name; });
+  for (size_t i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(found[i].name, classes[i].second);
+    EXPECT_EQ(found[i].clsid, GuidText(*classes[i].first));
+    ASSERT_GE(found[i].filterData.size(), 8u);
+    DWORD version = 0, merit = 0;
+    std::memcpy(&version, found[i].filterData.data(), 4);
+    std::memcpy(&merit, found[i].filterData.data() + 4, 4);
+    EXPECT_EQ(version, 2u);
+    EXPECT_EQ(merit, 0x200000u);
+    EXPECT_TRUE(Contains(found[i].filterData, MEDIASUBTYPE_RGB24));
+    EXPECT_TRUE(Contains(found[i].filterData, PIN_CATEGORY_CAPTURE));
+    // The module creates the filter; no camera here, so the factory
+    // deletes it and gives the reason.
+    EXPECT_EQ(found[i].bind, static_cast<HRESULT>(0x800701B1));
+  }
+
+  ASSERT_EQ(RegSvr32(L"/u /s"), 0u);
+  for (const auto& [clsid, name] : classes) {
+    EXPECT_EQ(ClassesString(L"CLSID\\" + GuidText(*clsid), nullptr), L"<none>") << name;
+  }
+  EXPECT_TRUE(CaptureSources().empty());
+  CoUninitialize();
+}
