@@ -7,12 +7,14 @@
 
 #include <vector>
 
+#include "core/LogFlags.h"
 #include "core/ProcessFlags.h"
 #include "dshow/Camera.h"
 #include "dshow/CameraPins.h"
 #include "dshow/ClassIds.h"
 #include "tests/device/SimFixture.h"
 #include "tests/dshow/FilterCamera.h"
+#include "tests/support/CapturedLog.h"
 #include "tests/support/TestModels.h"
 #include "tests/support/TestSupport.h"
 
@@ -313,5 +315,37 @@ TEST_F(Filter, PinsOfferOneSizePageByTheResolutionCount) {
       }
     }
     f->Release();
+  }
+}
+
+TEST_F(Filter, TracesTheOpenTheVignettingAndTheCloseUnderInformationLogging) {
+  PlugCameras(1);
+  for (uint32_t flags : {LOG_DEBUG, LOG_VERBOSE, 0u}) {
+    SCOPED_TRACE(flags);
+    std::vector<std::string> filterLines;
+    void* camera = nullptr;
+    {
+      testsupport::CapturedLog log(flags);
+      HRESULT hr = E_FAIL;
+      CCamera* f = Make(0, &hr);
+      ASSERT_EQ(hr, S_OK);
+      camera = LastCamera;
+      f->Release();
+      for (const std::string& line : log.Bodies()) {
+        if (line.rfind("Quillon_", 0) == 0) filterLines.push_back(line);
+      }
+    }
+    if (flags == 0) {
+      EXPECT_TRUE(filterLines.empty());
+      continue;
+    }
+    char id[32];
+    snprintf(id, sizeof id, "0-%04x", model_.pid);
+    char pointer[32];
+    snprintf(pointer, sizeof pointer, "%p", camera);
+    ASSERT_EQ(filterLines.size(), 3u);
+    EXPECT_EQ(filterLines[0], std::string("Quillon_Open: arg = (") + id + ";registry=)");
+    EXPECT_EQ(filterLines[1], std::string("Quillon_put_VignetEnable: arg = (") + pointer + ", 0)");
+    EXPECT_EQ(filterLines[2], std::string("Quillon_Close: arg = (") + pointer + ")");
   }
 }
