@@ -15,3 +15,9 @@ BaseImpl* CreateArvo12000Rezpix(const wchar_t* deviceId, Implcfg* settings,
                                 const ModelDescriptor* d);
 BaseImpl* CreateCinder16000Rezpix(const wchar_t* deviceId, Implcfg* settings,
                                   const ModelDescriptor* d);
+BaseImpl* CreateBrisa02000Rezpix(const wchar_t* deviceId, Implcfg* settings,
+                                 const ModelDescriptor* d);
+BaseImpl* CreateBrisa12000Rezpix(const wchar_t* deviceId, Implcfg* settings,
+                                 const ModelDescriptor* d);
+BaseImpl* CreateBrisa20000Rezpix(const wchar_t* deviceId, Implcfg* settings,
+                                 const ModelDescriptor* d);

@@ -58,15 +58,18 @@ constexpr ModelRegistration kArvo12000 =  // CArvo12000Rezpix
     WithFactory(Model(USB3, 0x81002041, 2, 2, 2, 1.85f, {{4000, 3000}, {2048, 1080}}, 0x4002),
                 CreateArvo12000Rezpix);
 constexpr ModelRegistration kBrisa02000 =  // CBrisa02000Rezpix
-    Model(USB3, 0x81041449, 2, 1, 0, 3.75f, {{1920, 1080}}, 0x11C0);
+    WithFactory(Model(USB3, 0x81041449, 2, 1, 0, 3.75f, {{1920, 1080}}, 0x11C0),
+                CreateBrisa02000Rezpix);
 constexpr ModelRegistration kBrisa05000V2 =  // CBrisa05000RezpixV2
     Model(USB3, 0x1081042449, 2, 2, 2, 3.45f, {{2448, 2048}, {1224, 1024}}, 0x114C);
 constexpr ModelRegistration kBrisa06300 =  // CBrisa06300Rezpix
     Model(USB3, 0x81042049, 2, 2, 2, 2.4f, {{3072, 2048}, {1536, 1024}}, 0x111A);
 constexpr ModelRegistration kBrisa12000 =  // CBrisa12000Rezpix
-    Model(USB3, 0x81042041, 3, 2, 2, 1.85f, {{4000, 3000}, {2048, 1080}}, 0x1134);
+    WithFactory(Model(USB3, 0x81042041, 3, 2, 2, 1.85f, {{4000, 3000}, {2048, 1080}}, 0x1134),
+                CreateBrisa12000Rezpix);
 constexpr ModelRegistration kBrisa20000 =  // CBrisa20000Rezpix
-    Model(USB3, 0x81042041, 2, 3, 3, 2.4f, {{5440, 3648}, {2736, 1824}, {1824, 1216}}, 0x1122);
+    WithFactory(Model(USB3, 0x81042041, 2, 3, 3, 2.4f, {{5440, 3648}, {2736, 1824}, {1824, 1216}}, 0x1122),
+                CreateBrisa20000Rezpix);
 constexpr ModelRegistration kCinder05100 =  // CCinder05100Rezpix
     Model(USB3, 0x81000061, 6, 3, 3, 2.2f, {{2560, 1922}, {1280, 960}, {640, 480}}, 0x3510, 0x3511);
 constexpr ModelRegistration kCinder05100V4 =  // CCinder05100RezpixV4

@@ -21,6 +21,14 @@ constexpr RegTable<N> PaddedTable(const RegPair (&head)[H], const RegPair (&tail
   return t;
 }
 
+template <size_t N, size_t H>
+constexpr RegTable<N> PaddedTable(const RegPair (&head)[H]) {
+  static_assert(H <= N, "more known rows than the table holds");
+  RegTable<N> t{};
+  for (size_t i = 0; i < N; ++i) t[i] = i < H ? head[i] : RegPair{REGPAIR_SLEEP, 0};
+  return t;
+}
+
 // Words of a table, as the table writers count them.
 template <size_t N>
 constexpr uint32_t TableWords(const RegPair (&)[N]) {

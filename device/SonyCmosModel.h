@@ -66,6 +66,10 @@ class SonyCmosModel : public CSonyCmos, public PLHlper<Model> {
     CloseUSB();
   }
 
+  // The depth register's value for a depth switch; a model may write
+  // whether high depth is active instead.
+  bool DepthFlag(bool on) const { return on; }
+
   PLHlperBase& Helper() { return *this; }
   const PLHlperBase& Helper() const { return *this; }
   uint8_t Index() const { return Helper().resolutionIndex; }
@@ -91,7 +95,7 @@ class SonyCmosModel : public CSonyCmos, public PLHlper<Model> {
   // The line length depends on the depth, so the speed is applied again.
   void PLHlperSetHighDepth(bool on) override {
     if (!IsOpen()) return;
-    bWriteBitDepthReg(on ? 1 : 0);
+    bWriteBitDepthReg(Self().DepthFlag(on) ? 1 : 0);
     PLHlperSetFrameRate(Helper().speed, true);
   }
 
@@ -208,8 +212,10 @@ class SonyCmosModel : public CSonyCmos, public PLHlper<Model> {
 
   uint32_t lineLength = Model::kStartLineLength;
 
- private:
+ protected:
   Model& Self() { return static_cast<Model&>(*this); }
+
+ private:
   static PLHlperConstants Constants(const ModelDescriptor* d, Implcfg* settings) {
     return {d,
             settings,

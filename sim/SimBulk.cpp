@@ -47,6 +47,14 @@ const uint8_t* Ramp16() {
 
 }  // namespace
 
+uint8_t SimTrailerByte(const SimFrameFormat& f, uint32_t n, uint32_t at) {
+  if (!f.stamped || f.trailerBytes < 12) return static_cast<uint8_t>(n >> 8 * (at % 4));
+  const uint32_t fromEnd = f.trailerBytes - at;
+  if (fromEnd <= 4) return static_cast<uint8_t>(n >> 8 * (4 - fromEnd));
+  if (fromEnd <= 12) return static_cast<uint8_t>((uint64_t(n) + 1) * f.ticksPerFrame >> 8 * (12 - fromEnd));
+  return 0;
+}
+
 void SimPatternFill(const SimFrameFormat& f, uint32_t n, uint32_t offset, uint8_t* out,
                     uint32_t length) {
   const uint32_t image = f.ImageBytes();
@@ -68,7 +76,7 @@ void SimPatternFill(const SimFrameFormat& f, uint32_t n, uint32_t offset, uint8_
     out += stop - o;
     o = stop;
   }
-  for (; o < end && o < f.FrameBytes(); ++o) *out++ = static_cast<uint8_t>(n >> 8 * ((o - image) % 4));
+  for (; o < end && o < f.FrameBytes(); ++o) *out++ = SimTrailerByte(f, n, o - image);
   for (; o < end; ++o) *out++ = EXTRA_BYTE;
 }
 

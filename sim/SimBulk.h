@@ -20,18 +20,24 @@
 #include "sim/SimJournal.h"
 
 // The frames' layout: width x height samples of 1 or 2 bytes (little
-// endian), then a trailer holding the frame number.
+// endian), then a trailer holding the frame number; a stamped trailer is
+// zero but for its last 12 bytes: a time count (u64, ticksPerFrame more
+// each frame, starting at one frame's) and the frame number (u32).
 struct SimFrameFormat {
   uint32_t width = 64;
   uint32_t height = 16;
   uint32_t bytesPerPixel = 1;
   uint32_t trailerBytes = 0;
+  bool stamped = false;
+  uint64_t ticksPerFrame = 0;
   uint32_t ImageBytes() const { return width * height * bytesPerPixel; }
   uint32_t FrameBytes() const { return ImageBytes() + trailerBytes; }
 };
 
 // Sample (x, y) of frame n: (x + 7y + 13n), cut to the sample width.
 uint16_t SimPatternValue(uint32_t x, uint32_t y, uint32_t n, uint32_t bytesPerPixel);
+// Byte at of frame n's trailer.
+uint8_t SimTrailerByte(const SimFrameFormat& f, uint32_t n, uint32_t at);
 // length bytes of frame n from offset on.
 void SimPatternFill(const SimFrameFormat& f, uint32_t n, uint32_t offset, uint8_t* out,
                     uint32_t length);

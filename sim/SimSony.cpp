@@ -21,6 +21,8 @@ constexpr uint16_t FPGA_WINDOW_WIDTH = 0xA200;  // width / 4
 constexpr uint16_t FPGA_WINDOW_HEIGHT = 0xA400;
 constexpr uint16_t FPGA_READY = 0xFFFF;
 constexpr uint16_t READY_WORD = 0x1200;
+constexpr uint16_t FPGA_TRAILER = 0xEE00;
+constexpr uint16_t STREAM_RUN = 0xFFFF;
 constexpr uint8_t STATUS_OK = 8;
 constexpr uint8_t STATUS_BUSY = 4;
 
@@ -32,6 +34,8 @@ constexpr Size kArvo02300[] = {{1920, 1200}, {960, 600}};
 constexpr Size kArvo06300[] = {{3072, 2048}, {1536, 1024}};
 constexpr Size kArvo12000[] = {{4000, 3000}, {2048, 1080}};
 constexpr Size kCinder16000[] = {{4632, 3488}, {2320, 1740}, {1536, 1160}};
+constexpr Size kBrisa12000[] = {{4000, 3000}, {2048, 1080}};
+constexpr Size kBrisa20000[] = {{5440, 3648}, {2736, 1824}, {1824, 1216}};
 
 // Sensor register layout of the two models behind request 0x26.
 struct SensorLayout {
@@ -56,12 +60,17 @@ SimSony::SimSony(SimDevice& device, SimSonyModel model) : device_(device), model
   fw.onRegisterWrite = [this](uint8_t space, uint16_t a, uint16_t v) { Written(space, a, v); };
   fw.onRegisterRead = [this](uint16_t address, uint16_t* value) {
     if (address != FPGA_READY) return false;
-    *value = ready_.Ready() ? READY_WORD : 0;
+    uint16_t word = READY_WORD;
+    if (model_ == SimSonyModel::Brisa02000) word = 0x250A;
+    if (model_ == SimSonyModel::Brisa12000) word = 0x226A;
+    if (model_ == SimSonyModel::Brisa20000) word = 0x183A;
+    *value = ready_.Ready() ? word : 0;
     return true;
   };
   fw.SetHandler(VENREQ_SONY_I2C_STATUS,
                 [this](SimFirmware&, SimControl& c) { return SensorStatus(c); });
   fw.SetHandler(VENREQ_RESET_HW, [this](SimFirmware&, SimControl& c) { return ResetHw(c); });
+  fw.SetHandler(VENREQ_TEMPERATURE, [this](SimFirmware&, SimControl& c) { return Temperature(c); });
   // Standby until the start sequence runs.
   if (model == SimSonyModel::Arvo02300) fw.regs[SIM_SPACE_SENSOR][0x3002] = 1;
   Reconfigure();
@@ -85,6 +94,23 @@ void SimSony::SetSensorReadyDelay(int ms) {
 void SimSony::SetBadStatusAnswers(int n) {
   std::lock_guard<std::recursive_mutex> lock(SimBus::Get().Mutex());
   badStatus_ = n;
+}
+
+void SimSony::SetTemperatureBytes(uint8_t high, uint8_t low) {
+  std::lock_guard<std::recursive_mutex> lock(SimBus::Get().Mutex());
+  temperature_[0] = high;
+  temperature_[1] = low;
+}
+
+void SimSony::SetTicksPerFrame(uint64_t ticks) {
+  std::lock_guard<std::recursive_mutex> lock(SimBus::Get().Mutex());
+  ticksPerFrame_ = ticks;
+  Reconfigure();
+}
+
+bool SimSony::Isp() const {
+  return model_ == SimSonyModel::Brisa02000 || model_ == SimSonyModel::Brisa12000 ||
+         model_ == SimSonyModel::Brisa20000;
 }
 
 void SimSony::SetFpgaVersion(uint16_t version) {
@@ -115,11 +141,14 @@ uint16_t SimSony::Latched(uint16_t reg) const {
 
 bool SimSony::IsHoldRegister(uint16_t reg) const {
   return (model_ == SimSonyModel::Arvo02300 && reg == kLayout02300.hold) ||
-         (model_ == SimSonyModel::Arvo06300 && reg == kLayout06300.hold);
+         (model_ == SimSonyModel::Arvo06300 && reg == kLayout06300.hold) ||
+         (model_ == SimSonyModel::Brisa02000 && reg == 0x0201);
 }
 
 // Frame length, shutter and line length; gain too where it shares the hold.
 bool SimSony::IsTimingRegister(uint16_t reg) const {
+  if (model_ == SimSonyModel::Brisa02000)
+    return (reg >= 0x0220 && reg <= 0x0222) || reg == 0x0214 || reg == 0x0215;
   const SensorLayout& l = model_ == SimSonyModel::Arvo02300 ? kLayout02300 : kLayout06300;
   const bool gain = model_ == SimSonyModel::Arvo06300 && (reg == l.gain || reg == l.gain + 1);
   return gain || (reg >= l.frameLength && reg < l.frameLength + 3) ||
@@ -128,18 +157,24 @@ bool SimSony::IsTimingRegister(uint16_t reg) const {
 }
 
 void SimSony::Written(uint8_t space, uint16_t address, uint16_t value) {
-  if (space == SIM_SPACE_SENSOR) SensorWritten(address, value);
+  const bool viaSensorRequest =
+      model_ == SimSonyModel::Arvo02300 || model_ == SimSonyModel::Arvo06300;
+  if (space == SIM_SPACE_SENSOR && viaSensorRequest) SensorWritten(address, value);
   if (space == SIM_SPACE_FPGA) FpgaWritten(address, value);
 }
 
 void SimSony::SensorWritten(uint16_t reg, uint16_t value) {
-  if (model_ != SimSonyModel::Arvo02300 && model_ != SimSonyModel::Arvo06300) return;
   if (IsHoldRegister(reg)) {
-    if (held_ && value == 0) latched_ = device_.firmware.regs[SIM_SPACE_SENSOR];
+    if (held_ && value == 0) {
+      for (const auto& [r, v] : pending_) latched_[r] = v;
+      pending_.clear();
+    }
     held_ = value != 0;
     return;
   }
-  if (!held_) {
+  if (held_) {
+    pending_[reg] = value;
+  } else {
     latched_[reg] = value;
     if (IsTimingRegister(reg)) {
       ++bracketFaults_;
@@ -150,23 +185,21 @@ void SimSony::SensorWritten(uint16_t reg, uint16_t value) {
 }
 
 void SimSony::FpgaWritten(uint16_t address, uint16_t value) {
-  if (model_ == SimSonyModel::Arvo12000 && (address & 0xFF00) == FPGA_BANK) {
+  if ((model_ == SimSonyModel::Arvo12000 || Isp()) && (address & 0xFF00) == FPGA_BANK) {
     const uint16_t reg = static_cast<uint16_t>((address & 0xFF) << 8 | value >> 8);
-    latched_[reg] = value & 0xFF;
     device_.firmware.Journal().Add(SimFormat("bank 0x%04X=0x%02X", reg, value & 0xFF));
-    StreamingWrite(reg, value & 0xFF);
+    SensorWritten(reg, value & 0xFF);
   } else if (model_ == SimSonyModel::Cinder16000 && (address & 0xFF00) == FPGA_BANK) {
     pendingDual_ = address & 0xFF;
   } else if (model_ == SimSonyModel::Cinder16000 && (address & 0xFF00) == FPGA_DUAL_HIGH &&
              pendingDual_ >= 0) {
     const uint16_t reg = static_cast<uint16_t>((address & 0xFF) << 8 | pendingDual_);
     pendingDual_ = -1;
-    latched_[reg] = value;
     device_.firmware.Journal().Add(SimFormat("dual 0x%04X=0x%04X", reg, value));
-    StreamingWrite(reg, value);
+    SensorWritten(reg, value);
   }
   if (address == FPGA_MODE || address == FPGA_DEPTH || address == FPGA_WINDOW_WIDTH ||
-      address == FPGA_WINDOW_HEIGHT)
+      address == FPGA_WINDOW_HEIGHT || address == FPGA_TRAILER)
     Reconfigure();
   if (address == FPGA_STREAM) StreamingWrite(0xFFFF, value);
 }
@@ -196,6 +229,9 @@ void SimSony::StreamingWrite(uint16_t reg, uint16_t value) {
       if ((reg == 0xFFFF && !value) || (reg == 0x0000 && value != 0x53)) SetStreaming(false);
       if (reg == 0xFFFF && value && Latched(0x0000) == 0x53) SetStreaming(true);
       break;
+    default:  // the ISP's stream gate
+      if (reg == 0xFFFF) SetStreaming(value == STREAM_RUN);
+      break;
   }
 }
 
@@ -218,14 +254,27 @@ void SimSony::Reconfigure() {
       if (NewFpga() && Fpga(FPGA_WINDOW_WIDTH) && Fpga(FPGA_WINDOW_HEIGHT))
         size = {4u * Fpga(FPGA_WINDOW_WIDTH), Fpga(FPGA_WINDOW_HEIGHT)};
       break;
+    case SimSonyModel::Brisa02000:
+      size = {1920, 1080};  // the window in units of 8 columns
+      if (Fpga(FPGA_WINDOW_WIDTH) && Fpga(FPGA_WINDOW_HEIGHT))
+        size = {8u * Fpga(FPGA_WINDOW_WIDTH), Fpga(FPGA_WINDOW_HEIGHT)};
+      break;
+    case SimSonyModel::Brisa12000: size = kBrisa12000[mode ? 1 : 0]; break;
+    case SimSonyModel::Brisa20000: size = kBrisa20000[mode < 3 ? mode : 0]; break;
   }
   SimFrameFormat f;
   f.width = size.width;
   f.height = size.height;
   f.bytesPerPixel = Fpga(FPGA_DEPTH) ? 2 : 1;
   f.trailerBytes = NewFpga() ? 52 : 4;
+  if (Isp()) {
+    f.stamped = Fpga(FPGA_TRAILER) == 1;
+    f.trailerBytes = f.stamped ? 60 : 52;
+    f.ticksPerFrame = ticksPerFrame_;
+  }
   if (f.width == format_.width && f.height == format_.height &&
-      f.bytesPerPixel == format_.bytesPerPixel && f.trailerBytes == format_.trailerBytes)
+      f.bytesPerPixel == format_.bytesPerPixel && f.trailerBytes == format_.trailerBytes &&
+      f.stamped == format_.stamped && f.ticksPerFrame == format_.ticksPerFrame)
     return;
   format_ = f;
   device_.bulk.Configure(f, device_.bulk.BulkPipe());
@@ -253,6 +302,19 @@ DWORD SimSony::SensorStatus(SimControl& c) {
   return 0;
 }
 
+DWORD SimSony::Temperature(SimControl& c) {
+  SimJournal& journal = device_.firmware.Journal();
+  if (!c.in || c.length != 2 || c.value || c.index) {
+    journal.Add(SimFormat("reject 0x%02X form", c.request));
+    return ERROR_INVALID_PARAMETER;
+  }
+  c.data[0] = temperature_[0];
+  c.data[1] = temperature_[1];
+  c.transferred = 2;
+  journal.Add(SimFormat("temperature 0x%02X%02X", temperature_[0], temperature_[1]));
+  return 0;
+}
+
 DWORD SimSony::ResetHw(SimControl& c) {
   SimJournal& journal = device_.firmware.Journal();
   if (c.in || c.length || c.value || c.index) {
@@ -273,7 +335,9 @@ uint32_t SimSony::FrameLength() const {
                                                            : kLayout06300.frameLength;
       return Latched(r) | Latched(r + 1) << 8 | (Latched(r + 2) & 1) << 16;
     }
-    default: return (Fpga(FPGA_FRAME_LENGTH_HIGH) & 1u) << 16 | Fpga(FPGA_FRAME_LENGTH);
+    default:
+      if (Isp()) return uint32_t(Fpga(FPGA_FRAME_LENGTH_HIGH)) << 16 | Fpga(FPGA_FRAME_LENGTH);
+      return (Fpga(FPGA_FRAME_LENGTH_HIGH) & 1u) << 16 | Fpga(FPGA_FRAME_LENGTH);
   }
 }
 
@@ -286,8 +350,12 @@ uint32_t SimSony::Shutter() const {
           model_ == SimSonyModel::Arvo02300 ? kLayout02300.shutter : kLayout06300.shutter;
       return Latched(r) | Latched(r + 1) << 8 | (Latched(r + 2) & 1) << 16;
     }
-    case SimSonyModel::Arvo12000: return Latched(0x000B) | Latched(0x000C) << 8;
+    case SimSonyModel::Arvo12000:
+    case SimSonyModel::Brisa12000:
+    case SimSonyModel::Brisa20000: return Latched(0x000B) | Latched(0x000C) << 8;
     case SimSonyModel::Cinder16000: return Latched(0x0064) & 0x1FFF;
+    case SimSonyModel::Brisa02000:
+      return Latched(0x0220) | Latched(0x0221) << 8 | (Latched(0x0222) & 1) << 16;
   }
   return 0;
 }
@@ -318,6 +386,9 @@ double SimSony::ExposureUs() const {
     case SimSonyModel::Arvo06300: return lines * line / 54.6;
     case SimSonyModel::Arvo12000: return lines * 3.0 * line / 72.0;
     case SimSonyModel::Cinder16000: return lines * line / (NewFpga() ? 54.0 : 53.539);
+    case SimSonyModel::Brisa02000: return lines * line / 37.092;
+    case SimSonyModel::Brisa12000: return lines * line / 42.0;
+    case SimSonyModel::Brisa20000: return lines * line / 48.0;
   }
   return 0;
 }
@@ -337,6 +408,15 @@ double SimSony::GainPercent() const {
     case SimSonyModel::Cinder16000: {
       const double code = Latched(0x0061) & 0x1FF;
       return std::pow(10.0, (code - 256.0) / 213.333333333) / 0.0115;
+    }
+    case SimSonyModel::Brisa02000: {
+      const double code = Latched(0x0214) | (Latched(0x0215) & 3) << 8;
+      return std::pow(10.0, code / 200.0) / 0.0115;
+    }
+    case SimSonyModel::Brisa12000:
+    case SimSonyModel::Brisa20000: {
+      const uint32_t code = Latched(0x0009) | (Latched(0x000A) & 7) << 8;
+      return code < 2048 ? 204800.0 / (2048 - code) : 0;
     }
   }
   return 0;

@@ -14,7 +14,17 @@
 
 #include "sim/SimDevice.h"
 
-enum class SimSonyModel { Arvo02300, Arvo06300, Arvo12000, Cinder16000 };
+enum class SimSonyModel {
+  Arvo02300,
+  Arvo06300,
+  Arvo12000,
+  Cinder16000,
+  // With an ISP in the FPGA: identity word, temperature, the FPGA window
+  // and stream gate, and the 52- or 60-byte trailer.
+  Brisa02000,
+  Brisa12000,
+  Brisa20000,
+};
 
 class SimSony {
  public:
@@ -51,6 +61,10 @@ class SimSony {
   // The next n sensor status answers carry a failure status.
   void SetBadStatusAnswers(int n);
   void SetFpgaVersion(uint16_t version);
+  // ISP models: the two bytes request 0x28 answers; the time count a frame
+  // adds to a stamped trailer.
+  void SetTemperatureBytes(uint8_t high, uint8_t low);
+  void SetTicksPerFrame(uint64_t ticks);
 
  private:
   using Clock = std::chrono::steady_clock;
@@ -60,7 +74,10 @@ class SimSony {
     Clock::time_point first = {};
     bool Ready();
   };
+  bool Isp() const;
   void Written(uint8_t space, uint16_t address, uint16_t value);
+  // A sensor register however it was reached: held values latch at the
+  // hold's release.
   void SensorWritten(uint16_t reg, uint16_t value);
   void FpgaWritten(uint16_t address, uint16_t value);
   void StreamingWrite(uint16_t reg, uint16_t value);
@@ -73,10 +90,12 @@ class SimSony {
   bool NewFpga() const;
   DWORD SensorStatus(SimControl& c);
   DWORD ResetHw(SimControl& c);
+  DWORD Temperature(SimControl& c);
 
   SimDevice& device_;
   const SimSonyModel model_;
   std::map<uint16_t, uint16_t> latched_;  // sensor registers as the sensor runs them
+  std::map<uint16_t, uint16_t> pending_;  // written inside the open hold bracket
   bool held_ = false;
   int bracketFaults_ = 0;
   bool streaming_ = false;
@@ -84,5 +103,7 @@ class SimSony {
   Readiness ready_;
   Readiness sensorReady_;
   int badStatus_ = 0;
+  uint8_t temperature_[2] = {0x19, 0x00};
+  uint64_t ticksPerFrame_ = 9818000;
   SimFrameFormat format_;
 };

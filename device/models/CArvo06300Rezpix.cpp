@@ -68,11 +68,6 @@ const ModelHelperValues CArvo06300Rezpix::kHelperValues = {
     2000000,
     94000};
 
-uint16_t Arvo06300GainCode(uint16_t percent) {
-  const double db = 20.0 * std::log10(percent * 0.0142) - 3.0;
-  return static_cast<uint16_t>(static_cast<int32_t>(std::trunc(db * 10.0)));
-}
-
 CArvo06300Rezpix::CArvo06300Rezpix(const wchar_t* deviceId, Implcfg* settings,
                                    const ModelDescriptor* d)
     : SonyCmosModel(deviceId, settings, d) {}

@@ -5,6 +5,7 @@
 #include "core/ModelFactories.h"
 #include "core/ResolutionEntry.h"
 #include "device/SonyCmosModel.h"
+#include "device/models/SonyGainLaws.h"
 
 class CArvo06300Rezpix : public SonyCmosModel<CArvo06300Rezpix> {
  public:
@@ -42,6 +43,3 @@ class CArvo06300Rezpix : public SonyCmosModel<CArvo06300Rezpix> {
   // the start stops at the first failure, the still switch goes on.
   HRESULT SetUpMode(bool stopOnFailure);
 };
-
-// Gain code in 0.1 dB steps.
-uint16_t Arvo06300GainCode(uint16_t percent);

@@ -1,6 +1,7 @@
 #include "device/models/CArvo12000Rezpix.h"
 
 #include "device/QuillonImpl.h"
+#include "device/models/Sony12000Tables.h"
 
 namespace {
 
@@ -23,14 +24,6 @@ struct LineLengths {
 constexpr LineLengths kLineLengths[4] = {
     {2160, 720, 5000, 1360}, {1400, 460, 3500, 960}, {1080, 360, 2500, 680}, {880, 880, 880, 880}};
 
-// Sensor set-up of a readout (33 and 48 rows); the rows between the known
-// ones are the real sensor's set-up values and are not known here.
-constexpr RegPair kUHead[] = {{0x004D, 0x10}, {0x0054, 0x04}, {0x0057, 0x24}};
-constexpr RegPair kUTail[] = {{0x0700, 0x19}, {0x0701, 0x19}, {REGPAIR_SLEEP, 5}};
-constexpr RegTable<33> kTableU = PaddedTable<33>(kUHead, kUTail);
-constexpr RegPair kVHead[] = {{0x0006, 0}, {0x0007, 0}, {0x001A, 0}, {0x0026, 0x74}};
-constexpr RegPair kVTail[] = {{0x00CE, 0x0E}, {REGPAIR_SLEEP, 5}};
-constexpr RegTable<48> kTableV = PaddedTable<48>(kVHead, kVTail);
 
 }  // namespace
 
@@ -49,12 +42,6 @@ const ModelHelperValues CArvo12000Rezpix::kHelperValues = {
     244,
     2000000,
     94000};
-
-uint16_t Arvo12000GainCode(uint16_t percent) {
-  if (percent == 0) return 0;
-  const uint32_t step = 204800u / percent;
-  return step >= 2048 ? 0 : static_cast<uint16_t>(2048 - step);
-}
 
 CArvo12000Rezpix::CArvo12000Rezpix(const wchar_t* deviceId, Implcfg* settings,
                                    const ModelDescriptor* d)
@@ -125,9 +112,9 @@ HRESULT CArvo12000Rezpix::WriteMode() {
                           {0x0357, 0x00}};
   // One write after the other: a failure here is passed over.
   for (const RegPair& p : mode) BankWrite(p.address, static_cast<uint8_t>(p.value));
-  hr = bWriteSensor8Table(kTableU.data(), TableWords(kTableU));
+  hr = bWriteSensor8Table(kSony12000ReadoutA.data(), TableWords(kSony12000ReadoutA));
   if (FAILED(hr)) return hr;
-  return bWriteSensor8Table(kTableV.data(), TableWords(kTableV));
+  return bWriteSensor8Table(kSony12000ReadoutB.data(), TableWords(kSony12000ReadoutB));
 }
 
 void CArvo12000Rezpix::Restart() {

@@ -5,6 +5,7 @@
 #include "core/ModelFactories.h"
 #include "core/ResolutionEntry.h"
 #include "device/SonyCmosModel.h"
+#include "device/models/SonyGainLaws.h"
 
 class CArvo12000Rezpix : public SonyCmosModel<CArvo12000Rezpix> {
  public:
@@ -42,6 +43,3 @@ class CArvo12000Rezpix : public SonyCmosModel<CArvo12000Rezpix> {
   // Streams again after a reprogramming.
   void Restart();
 };
-
-// Gain code: 2048 - 204800 / percent.
-uint16_t Arvo12000GainCode(uint16_t percent);

@@ -1,5 +1,6 @@
-// The four Sony-sensor models as the registry builds them, each open on a
-// simulated camera with the Sony-sensor personality.
+// The Sony-sensor models, also those with an ISP in the camera's FPGA, as
+// the registry builds them, each open on a simulated camera with the
+// Sony-sensor personality (and the ISP's, for the ISP models).
 #pragma once
 #include <memory>
 #include <string>
@@ -9,6 +10,7 @@
 #include "core/ModelRegistry.h"
 #include "pipeline/control/Implcfg.h"
 #include "pipeline/control/PLHlperBase.h"
+#include "sim/SimIsp.h"
 #include "sim/SimSony.h"
 #include "tests/device/SimFixture.h"
 
@@ -25,6 +27,11 @@ constexpr SonyKind kArvo12000 = {"CArvo12000Rezpix", SimSonyModel::Arvo12000, 0x
 constexpr SonyKind kCinder16000 = {"CCinder16000Rezpix", SimSonyModel::Cinder16000, 0x3016,
                                    0x4016};
 constexpr SonyKind kSonyKinds[] = {kArvo02300, kArvo06300, kArvo12000, kCinder16000};
+// The models with an ISP in the camera's FPGA.
+constexpr SonyKind kBrisa02000 = {"CBrisa02000Rezpix", SimSonyModel::Brisa02000, 0x11C0, 0x11C1};
+constexpr SonyKind kBrisa12000 = {"CBrisa12000Rezpix", SimSonyModel::Brisa12000, 0x1134, 0x1135};
+constexpr SonyKind kBrisa20000 = {"CBrisa20000Rezpix", SimSonyModel::Brisa20000, 0x1122, 0x1123};
+constexpr SonyKind kIspKinds[] = {kBrisa02000, kBrisa12000, kBrisa20000};
 
 struct SonyOpen {
   bool usb2 = false;
@@ -32,6 +39,7 @@ struct SonyOpen {
   uint16_t fpgaVersion = 0xFFFF;
   int readyDelayMs = 0;  // the FPGA's ready word; -1 never
   bool context = true;   // false: the helper's context is dropped
+  uint8_t ispVersion = 60;  // ISP models: the version byte of the camera's ISP
 };
 
 class SonyModels : public SimTest {
@@ -44,11 +52,13 @@ class SonyModels : public SimTest {
     if (camera_) camera_->Destroy();
     camera_ = nullptr;
     sony_.reset();
+    isp_.reset();
   }
   // Built, opened and set up by the registry's factory; the open's
   // result in opened_.
   PLHlperBase& Open(const SonyKind& kind, const SonyOpen& o = {}) {
     Close();
+    Journal().Clear();
     SimDeviceConfig c;
     c.pid = o.usb2 ? kind.usb2Pid : kind.pid;
     c.serial = L"SONY" + std::to_wstring(++plugged_);  // a path of its own
@@ -56,6 +66,9 @@ class SonyModels : public SimTest {
     sony_ = std::make_unique<SimSony>(*dev_, kind.sim);
     sony_->SetFpgaVersion(o.fpgaVersion);
     sony_->SetReadyDelay(o.readyDelayMs);
+    const bool isp = kind.sim == SimSonyModel::Brisa02000 ||
+                     kind.sim == SimSonyModel::Brisa12000 || kind.sim == SimSonyModel::Brisa20000;
+    if (isp) isp_ = std::make_unique<SimIsp>(dev_->firmware, o.ispVersion);
     const ModelRegistryEntry& e = ModelSlot(static_cast<uint32_t>(FindModelByPid(c.pid)));
     EXPECT_NE(e.factory, nullptr) << kind.name;
     camera_ = e.factory(dev_->WinUsbId().c_str(),
@@ -84,7 +97,7 @@ class SonyModels : public SimTest {
   static bool IsTraceLine(const std::string& l) {
     if (l.rfind("fpga 0x10", 0) == 0 || l.rfind("fpga 0x11", 0) == 0) return false;
     for (const char* p : {"sensor ", "bank ", "dual ", "fpga ", "i2c ", "reset hw", "read fpga ",
-                          "fault "})
+                          "fault ", "isp version", "temperature "})
       if (l.rfind(p, 0) == 0) return true;
     return false;
   }
@@ -110,6 +123,7 @@ class SonyModels : public SimTest {
 
   SimDevice* dev_ = nullptr;
   std::unique_ptr<SimSony> sony_;
+  std::unique_ptr<SimIsp> isp_;
   BaseImpl* camera_ = nullptr;
   HRESULT opened_ = E_FAIL;
   std::vector<std::string> openTrace_;

@@ -100,6 +100,7 @@ TEST_F(SonyModels, GainLawsAtTheirBoundaryCodes) {
         code = sony_->SensorRegister(0x0009) | sony_->SensorRegister(0x000A) << 8;
         break;
       case SimSonyModel::Cinder16000: code = sony_->SensorRegister(0x0061); break;
+      default: break;
     }
     EXPECT_EQ(code, r.code);
     EXPECT_NEAR(sony_->GainPercent(), r.percent, 0.035 * r.percent);
