@@ -33,3 +33,34 @@ void TempTintToGain(int32_t temperature, int32_t tint, int32_t (&gains)[3]) {
   gains[1] = static_cast<int32_t>(256 / (c.g / (tint / 1000.0)));
   gains[2] = static_cast<int32_t>(256 / c.b);
 }
+
+bool GainToTempTint(const int32_t (&gains)[3], int32_t& temperature, int32_t& tint) {
+  if (gains[0] == gains[1] && gains[1] == gains[2]) {
+    temperature = 6503;
+    tint = 1000;
+    return true;
+  }
+  if (gains[0] <= 0 || gains[1] <= 0 || gains[2] <= 0) return false;
+  // The light's colour is the inverse of the gains.
+  double r = 256.0 / gains[0], g = 256.0 / gains[1], b = 256.0 / gains[2];
+  const double f = std::min(r, std::min(g, b));
+  r /= f;
+  g /= f;
+  b /= f;
+  const double q = b / r;
+  double lo = 2000, hi = 15000, t = 8500;
+  RgbTriple c{};
+  for (;;) {
+    c = TempToRgb(t);
+    if (c.b / c.r > q)
+      hi = t;
+    else
+      lo = t;
+    t = (lo + hi) / 2;
+    if (hi - lo <= 10) break;
+  }
+  temperature = static_cast<int32_t>(t);
+  const double tintValue = (c.g / c.r) / (g / r) * 1000;
+  tint = tintValue > 0 && tintValue < 1e9 ? static_cast<int32_t>(tintValue) : 0;
+  return temperature >= 2000 && temperature <= 15000 && tint >= 200 && tint <= 2500;
+}

@@ -17,13 +17,6 @@ void ApplyDfc(Ctx&, SampleOf<Ctx>*, int32_t, int32_t) {}
 template <class Ctx>
 void FixHotPixels(Ctx&, SampleOf<Ctx>*, int32_t) {}
 template <class Ctx>
-void BlackBalanceInit(Ctx&, const SampleOf<Ctx>*, const PlRect*, uint8_t) {}
-template <class Ctx>
-void BlackBalanceInitMono(Ctx&, const SampleOf<Ctx>*, const PlRect*, uint8_t) {}
-template <class Ctx>
-void WhiteBalanceInit(Ctx&, const SampleOf<Ctx>*, const PlRect*, uint8_t) {}
-void PL_ReportWhiteBalance(PlContextBase*) {}
-template <class Ctx>
 void ApplyVignet(Ctx&, SampleOf<Ctx>*, int32_t, int32_t, const int32_t*, const double*) {}
 template <class Ctx>
 void CalcHistogram(Ctx&, uint8_t, const SampleOf<Ctx>*, int32_t, int32_t, bool,
@@ -47,8 +40,6 @@ void ApplyFfcRgb(PlContext&, uint8_t*, int32_t, int32_t) {}
 void CaptureDfcRgb(PlContext&, const uint8_t*, int32_t, int32_t) {}
 void ApplyDfcRgb(PlContext&, uint8_t*, int32_t, int32_t) {}
 void FixHotPixelsRgb(PlContext&, uint8_t*, int32_t) {}
-void BlackBalanceInitBmp(PlContext&, const PlRect*, uint8_t, const uint8_t*) {}
-void WhiteBalanceInitBmp(PlContext&, const uint8_t*, const PlRect*, uint8_t, const uint8_t*) {}
 
 #define PL_STAGES_FOR(Ctx)                                                                    \
   template void CalcFfcGains(Ctx&, int32_t, int32_t);                                         \
@@ -56,9 +47,6 @@ void WhiteBalanceInitBmp(PlContext&, const uint8_t*, const PlRect*, uint8_t, con
   template void CaptureDfc(Ctx&, const SampleOf<Ctx>*, int32_t, int32_t);                     \
   template void ApplyDfc(Ctx&, SampleOf<Ctx>*, int32_t, int32_t);                             \
   template void FixHotPixels(Ctx&, SampleOf<Ctx>*, int32_t);                                  \
-  template void BlackBalanceInit(Ctx&, const SampleOf<Ctx>*, const PlRect*, uint8_t);         \
-  template void BlackBalanceInitMono(Ctx&, const SampleOf<Ctx>*, const PlRect*, uint8_t);     \
-  template void WhiteBalanceInit(Ctx&, const SampleOf<Ctx>*, const PlRect*, uint8_t);         \
   template void ApplyVignet(Ctx&, SampleOf<Ctx>*, int32_t, int32_t, const int32_t*,           \
                             const double*);                                                   \
   template void CalcHistogram(Ctx&, uint8_t, const SampleOf<Ctx>*, int32_t, int32_t, bool,    \

@@ -67,7 +67,11 @@ Stages RunAndTrace(const TraceCase& c) {
   if (high) cb.formats[PixelFormatRaw12] = 1;
   if (c.run == Run::Mono || c.run == Run::Mono16) cb.info.colour = 0;
   if (c.create) c.create(cb);
+  // Columns that differ, so a one-push balance measures unequal colours
+  // and non-zero offsets, and the stages it enables follow.
   std::vector<uint16_t> frame(size_t(kW) * kH + 4096);
+  for (size_t i = 0; i < frame.size(); ++i)
+    frame[i] = uint16_t(((i & 1) ? 300 : 100) + (i / kW % 4) * 10);
   std::vector<uint8_t> out(size_t(kW) * kH * 8);
   auto* out16 = reinterpret_cast<uint16_t*>(out.data());
   StageRecorder rec;
@@ -187,6 +191,8 @@ TEST(PipelineRuns, StageOrderOfEveryRunKind) {
        [](CreateBlock& cb) { cb.info.outputFormat = OutputFormatGrey16; },
        nullptr,
        {"UnpackMono", "ApplyUsm", "FinalizeFrame"}},
+      // Without camera sums the black balance of an RGB frame zeroes the
+      // offsets, so no black level follows it.
       {"RGB video, everything on",
        Run::Bmp,
        nullptr,
@@ -194,7 +200,7 @@ TEST(PipelineRuns, StageOrderOfEveryRunKind) {
        {"CaptureFfc",          "ApplyFfc",
         "CaptureDfc",          "ApplyDfc",
         "FixHotPixels",        "BlackBalanceInitBmp",
-        "OnBlackBalance",      "ApplyBlackLevel",
+        "OnBlackBalance",
         "WhiteBalanceInitBmp", "PL_ReportWhiteBalance",
         "ApplyUserLut",        "ApplyVignet",
         "AdjustColor",         "CalcHistogram",
@@ -253,6 +259,7 @@ TEST(PipelineRuns, ConditionsSwitchSingleStagesOff) {
       {"zero offsets skip the black level", nullptr,
        [](PlContextBase& c) {
          AllOn(c);
+         c.abbRequest = 0;  // a measurement would set offsets
          c.params.blackOffset[0] = 0;
        },
        "ApplyBlackLevel"},
@@ -382,7 +389,7 @@ TEST(PipelineRuns, RequestsAreConsumedOnceAndHistogramModes) {
   EXPECT_EQ(ctx->histogramMode, 0u);
   EXPECT_EQ(ctx->awbRequest, 0);
   EXPECT_EQ(ctx->abbRequest, 0);
-  EXPECT_EQ(cb.callbacks.calls, Stages{"OnBlackBalance"});
+  EXPECT_EQ(cb.callbacks.calls, (Stages{"OnBlackBalance", "OnTempTint"}));
 
   ctx->histogramMode = 3;
   for (int i = 0; i < 3; ++i) run();
