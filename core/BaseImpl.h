@@ -18,6 +18,10 @@
 // Threads: the host's threads and the camera's grab, fill, callback and
 // hardware-event threads share the object. The state words change by
 // interlocked operations only; the queues are guarded by their mutexes.
+// Locks: backMutex (the four back-buffer queues), snapMutex (the snap
+// queue) and eventCodeMutex (the event-code queue). No two of them are
+// held at once, and none is held while a frame is read, processed or
+// handed to a callback.
 #pragma once
 #include <windows.h>
 
@@ -35,6 +39,7 @@
 #include "core/QuillonImplBase.h"
 #include "core/QuillonImplCallback.h"
 #include "core/ResolutionEntry.h"
+#include "core/ThreadAnnotations.h"
 
 class CUsb;
 class Implcfg;
@@ -145,6 +150,9 @@ class BaseImpl : public QuillonImplBase,
   std::atomic<int32_t> grabState{0};  // 3 running, 1 park requested, 2 parked, 0 ended
   EventHandle interruptGrabEvent;     // manual-reset
   std::atomic<int32_t> fillState{0};  // as grabState
+  // Guards freeQueue, readyPreview, readyStill and spareStill; a fill
+  // thread waiting for a free record waits on backCondition, which every
+  // return of a record signals. Held for one queue operation only.
   std::condition_variable backCondition;
   std::mutex backMutex;
   uint32_t window = 0;
@@ -156,12 +164,15 @@ class BaseImpl : public QuillonImplBase,
   int32_t backendCount;
   EventHandle triggerEvent;  // auto-reset; only without hardware trigger
   uint8_t* singleDataBuffer = nullptr;
-  std::deque<SnapRequest> snapQueue;
+  std::deque<SnapRequest> snapQueue NEBRYX_GUARDED_BY(snapMutex);
+  // Guards snapQueue; held to append or take one request.
   std::mutex snapMutex;
-  uint8_t snapPending = 0;
+  uint8_t snapPending = 0;  // set by Snap, cleared by the fill thread
   uint16_t lastFocusPosition = 0;
   int16_t temperatureCache = 1001;  // none
   uint32_t temperatureTick = 0;
+  // Grab statistics: written by the grab thread only, read without a lock
+  // (plain 32-bit reads, or after the grab thread has ended).
   uint32_t statOk = 0;
   uint32_t statRetry = 0;
   uint32_t statErr = 0;
@@ -175,10 +186,10 @@ class BaseImpl : public QuillonImplBase,
   uint32_t dataContext = 0;
   RawDataCallback rawDataCallback = nullptr;
   uint32_t rawDataContext = 0;
-  std::deque<uint8_t*> spareStill;
-  std::deque<BackendBuffer> readyStill;
-  std::deque<BackendBuffer> freeQueue;
-  std::deque<BackendBuffer> readyPreview;
+  std::deque<uint8_t*> spareStill NEBRYX_GUARDED_BY(backMutex);
+  std::deque<BackendBuffer> readyStill NEBRYX_GUARDED_BY(backMutex);
+  std::deque<BackendBuffer> freeQueue NEBRYX_GUARDED_BY(backMutex);
+  std::deque<BackendBuffer> readyPreview NEBRYX_GUARDED_BY(backMutex);
   void (*eventWrapper)(uint32_t code, BaseImpl* self) = nullptr;
   BaseImpl* eventWrapperContext = nullptr;
   EventCallback eventCallback = nullptr;
@@ -197,7 +208,9 @@ class BaseImpl : public QuillonImplBase,
   uint32_t grabNotifyContext = 0;
   int32_t grabFailure = 0;  // 0 none, 1 no-frame time-out, 2 error, 3 link lost
   uint32_t noFrameStartTick = 0;
-  std::deque<int32_t> eventCodes;
+  std::deque<int32_t> eventCodes NEBRYX_GUARDED_BY(eventCodeMutex);
+  // Guards eventCodes; held to append or take one code, never while the
+  // application's callback runs.
   std::mutex eventCodeMutex;
   EventHandle callbackWakeEvent;  // made by the first start that runs thread_callback
 

@@ -16,6 +16,7 @@
 #include <mutex>
 
 #include "core/ModelDescriptor.h"
+#include "core/ThreadAnnotations.h"
 #include "device/UsbProtocol.h"
 
 class Implcfg;
@@ -284,7 +285,10 @@ class CUsb {
  public:
   // State read and written by the camera object, the pipeline helper and
   // the model classes.
-  std::mutex mutex;  // ROI fields only
+  // Guards the ROI hand-over fields below (roiPending, requestedRoi,
+  // takenRoi, alignedRoi) and nothing else. Held only to copy them: no
+  // request goes to the camera and no other lock is taken while it is held.
+  std::mutex mutex;
   const ModelDescriptor* descriptor;
   uint32_t blockSize;
   uint32_t reads;
@@ -304,6 +308,8 @@ class CUsb {
   uint16_t vid = 0;
   uint16_t pid = 0;
   uint16_t revision = 0;
+  // Frame-read counters: written by the grab thread's reads only (cleared
+  // by close after it has ended), read without a lock.
   uint32_t retryCount = 0;
   uint32_t packetCount = 0;
   uint32_t badPacketCount = 0;
@@ -317,10 +323,10 @@ class CUsb {
   OwnedEvent events[USB_MAX_READS];
 
  public:
-  uint8_t roiPending = 0;
-  RECT requestedRoi = {};
-  RECT takenRoi = {};
-  RECT alignedRoi = {};
+  uint8_t roiPending NEBRYX_GUARDED_BY(mutex) = 0;
+  RECT requestedRoi NEBRYX_GUARDED_BY(mutex) = {};
+  RECT takenRoi NEBRYX_GUARDED_BY(mutex) = {};
+  RECT alignedRoi NEBRYX_GUARDED_BY(mutex) = {};
   int32_t nopackettimeout = 0;
   int32_t reopenBudget;
   uint8_t auxByte = 0;

@@ -7,6 +7,9 @@
 // setters. The request bytes and histogramMode are written by host threads
 // without a lock, so they are atomics; running is read by the workers after
 // every wake-up.
+//
+// Locks: aeMutex, histogramMutex, ffcMutex and dfcMutex (below). None of
+// them is held while another is taken or while a callback runs.
 #pragma once
 
 #include <atomic>
@@ -16,6 +19,7 @@
 #include <mutex>
 #include <type_traits>
 
+#include "core/ThreadAnnotations.h"
 #include "kernels/DemosaicAhd.h"
 #include "pipeline/PlBuffer.h"
 #include "pipeline/PlCallbacks.h"
@@ -145,16 +149,25 @@ struct PlContextBase {
   uint32_t aeTimeMax;
   uint32_t appliedExpoTime;
 
-  uint32_t aeMismatchCount;
-  int32_t aeStatus;
+  uint32_t aeMismatchCount NEBRYX_GUARDED_BY(*aeMutex);
+  int32_t aeStatus NEBRYX_GUARDED_BY(*aeMutex);
   int32_t aeRefBri[4];
   int32_t aeRefExpoTime[4];
   int32_t aeRefGain[4];
   int32_t aeLastBri;
 
+  // The auto-exposure state (aeStatus, aeMismatchCount) between the frame
+  // thread's exposure step and the host's setters; the parameter block is
+  // replaced under it. Created with the context, freed with it.
   std::unique_ptr<std::mutex> aeMutex;
+  // Held while the per-thread counts are merged into histogram; the frame
+  // thread that merges hands histogram to OnHistogram after releasing it.
   std::unique_ptr<std::mutex> histogramMutex;
+  // The flat-field capture state and sum (ffcSum, ffcSumCount, ffcCount)
+  // between the frame thread and the host's calibration calls; OnFfcDone
+  // runs after it is released.
   std::unique_ptr<std::mutex> ffcMutex;
+  // The same for the dark field (dfcSum, dfcSumCount, dfcCount; OnDfcDone).
   std::unique_ptr<std::mutex> dfcMutex;
 
   // Bit 0: once (cleared by the next video run); 3: continuous.
@@ -169,10 +182,10 @@ struct PlContextBase {
 
   // Flat-field and dark-field sums: u32 per sample, with the element
   // count they were allocated with.
-  PlBuffer<uint32_t> ffcSum;
-  size_t ffcSumCount;
-  PlBuffer<uint32_t> dfcSum;
-  size_t dfcSumCount;
+  PlBuffer<uint32_t> ffcSum NEBRYX_GUARDED_BY(*ffcMutex);
+  size_t ffcSumCount NEBRYX_GUARDED_BY(*ffcMutex);
+  PlBuffer<uint32_t> dfcSum NEBRYX_GUARDED_BY(*dfcMutex);
+  size_t dfcSumCount NEBRYX_GUARDED_BY(*dfcMutex);
 
   PlBuffer<uint8_t> finalBuffer;  // rotation work buffer, made at the first 90/270 rotation
   size_t finalBufferBytes;
@@ -180,9 +193,9 @@ struct PlContextBase {
   PlBuffer<double> vignetGain;
 
   uint8_t ffcFrames;
-  uint8_t ffcCount;
+  uint8_t ffcCount NEBRYX_GUARDED_BY(*ffcMutex);
   uint8_t dfcFrames;
-  uint8_t dfcCount;
+  uint8_t dfcCount NEBRYX_GUARDED_BY(*dfcMutex);
 
   float histogram[4][256];  // luma, red, green, blue, normalised
   PlHistogramCounts histogramCounts[PL_MAX_WORKERS + 1];

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/ThreadAnnotations.h"
 #include "sim/SimJournal.h"
 
 // The frames' layout: width x height samples of 1 or 2 bytes (little
@@ -120,17 +121,20 @@ class SimBulk {
   SimJournal& journal_;
   std::atomic<bool>& plugged_;
   std::atomic<uint8_t>& linkLost_;
+  // Guards the engine's state below; the engine thread waits on cv_ for
+  // reads and due frames. Only the journal's lock is taken while it is
+  // held, never the bus lock.
   mutable std::mutex mutex_;
   std::condition_variable cv_;
-  bool stop_ = false;
-  std::deque<Read> bulk_;
-  std::deque<Read> others_;
+  bool stop_ NEBRYX_GUARDED_BY(mutex_) = false;
+  std::deque<Read> bulk_ NEBRYX_GUARDED_BY(mutex_);
+  std::deque<Read> others_ NEBRYX_GUARDED_BY(mutex_);
   struct Ending {
     Read read;
     DWORD error;
     Clock::time_point due;
   };
-  std::deque<Ending> ending_;
+  std::deque<Ending> ending_ NEBRYX_GUARDED_BY(mutex_);
   DWORD abortDelayMs_ = 0;
   std::deque<std::pair<uint8_t, std::vector<uint8_t>>> reports_;
   std::vector<std::pair<uint64_t, SimBulkFault>> faults_;

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <vector>
 
+#include "core/ThreadAnnotations.h"
 #include "device/UsbOsApi.h"
 #include "sim/SimDevice.h"
 #include "sim/SimJournal.h"
@@ -23,7 +24,9 @@ class SimBus {
   // Device handles and WinUSB handles still open.
   int OpenHandles() const;
 
-  // Guards every device and handle; the seam functions hold it.
+  // Guards every device and handle; the seam functions hold it. The bulk
+  // engine's and the journal's locks may be taken while it is held, never
+  // the other way round.
   std::recursive_mutex& Mutex() { return mutex_; }
 
   struct DeviceHandle {
@@ -39,14 +42,15 @@ class SimBus {
   SimDevice* FindWinUsb(WINUSB_INTERFACE_HANDLE h);
   std::vector<std::shared_ptr<SimDevice>> Plugged() const;
 
-  std::vector<std::pair<HANDLE, DeviceHandle>> handles;
-  std::vector<std::pair<WINUSB_INTERFACE_HANDLE, std::shared_ptr<SimDevice>>> winUsb;
+  std::vector<std::pair<HANDLE, DeviceHandle>> handles NEBRYX_GUARDED_BY(mutex_);
+  std::vector<std::pair<WINUSB_INTERFACE_HANDLE, std::shared_ptr<SimDevice>>> winUsb
+      NEBRYX_GUARDED_BY(mutex_);
 
  private:
   SimBus() = default;
   mutable std::recursive_mutex mutex_;
   SimJournal journal_;
-  std::vector<std::shared_ptr<SimDevice>> all_;
+  std::vector<std::shared_ptr<SimDevice>> all_ NEBRYX_GUARDED_BY(mutex_);
 };
 
 // The simulated system-call table; a copy may have entries cleared to

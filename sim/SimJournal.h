@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "core/ThreadAnnotations.h"
+
 struct SimEntry {
   double ms;
   std::string text;
@@ -23,8 +25,10 @@ class SimJournal {
 
  private:
   double Now() const;
+  // Guards entries_. The innermost lock: taken under the bus lock or the
+  // bulk engine's, and nothing is taken while it is held.
   mutable std::mutex mutex_;
-  std::vector<SimEntry> entries_;
+  std::vector<SimEntry> entries_ NEBRYX_GUARDED_BY(mutex_);
   long long start_ = 0;
   double ticksPerMs_ = 1;
 };

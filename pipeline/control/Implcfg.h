@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "core/ThreadAnnotations.h"
 #include "pipeline/control/CfgAreaAccess.h"
 #include "pipeline/control/ImplcfgOptions.h"
 #include "pipeline/control/RegistryKey.h"
@@ -111,13 +112,18 @@ class Implcfg final : public PlSettingsStore {
   const wchar_t* modelName_;
   ImplcfgOptions options_;
 
+  // Guards the tree; held for one tree access only, with no other lock
+  // taken and no file, registry or device transfer made while it is held.
   mutable std::mutex mutex_;
-  std::unique_ptr<Tree> tree_;  // null: nothing is read or persisted
+  std::unique_ptr<Tree> tree_ NEBRYX_GUARDED_BY(mutex_);  // null: nothing is read or persisted
   RegistryKey registryKey_;
 
+  // Serialises dump and init with their transfers; mutex_ may be taken
+  // while it is held, never the other way round.
   std::mutex ioMutex_;
-  bool fileUnreadable_ = false;    // the back end's file exists but did not load
+  // The back end's file exists but did not load.
+  bool fileUnreadable_ NEBRYX_GUARDED_BY(ioMutex_) = false;
   // init has read the configuration area, so what is there (a block or
   // none) is known; until then a dump could overwrite unread settings.
-  bool eepromRead_ = false;
+  bool eepromRead_ NEBRYX_GUARDED_BY(ioMutex_) = false;
 };

@@ -5,6 +5,8 @@
 #include <mutex>
 #include <utility>
 
+#include "core/ThreadAnnotations.h"
+
 template <class Fn>
 class OneShotCallback {
  public:
@@ -28,6 +30,7 @@ class OneShotCallback {
   }
 
  private:
+  // Guards pair_ only; held to exchange it, never while the callback runs.
   mutable std::mutex mutex_;
-  Pair pair_;
+  Pair pair_ NEBRYX_GUARDED_BY(mutex_);
 };

@@ -18,6 +18,7 @@
 
 #include "core/ModelDescriptor.h"
 #include "core/ResolutionEntry.h"
+#include "core/ThreadAnnotations.h"
 #include "pipeline/Pipeline.h"
 #include "pipeline/control/DefectList.h"
 #include "pipeline/control/OneShotCallback.h"
@@ -273,7 +274,7 @@ class PLHlperBase : public Preset {
   uint16_t blackLevel = 0;
   uint16_t fanLevel;
   uint16_t speed = 0;
-  uint16_t lastGain = 0;
+  uint16_t lastGain NEBRYX_GUARDED_BY(expoMutex) = 0;
   uint8_t denoise = 0;
   uint8_t bandwidth = 90;
   uint32_t precise = 0;
@@ -285,7 +286,7 @@ class PLHlperBase : public Preset {
   int32_t tecTarget = 0;
   int16_t heat = 0;
   uint16_t lightSource = 0;
-  uint32_t lastExpoTime = 0;
+  uint32_t lastExpoTime NEBRYX_GUARDED_BY(expoMutex) = 0;
   uint32_t triggerTime = 0;
   uint32_t videoTime = 0;
   uint32_t aeMaxTime = 0;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/ThreadAnnotations.h"
 #include "pipeline/Pipeline.h"
 #include "pipeline/PlSettingsStore.h"
 #include "pipeline/StageTrace.h"
@@ -73,8 +74,9 @@ struct CallbackRecorder {
 
 // The stage trace of a run; worker events are recorded from their threads.
 struct StageRecorder {
+  // Guards events against the workers' reports; onEvent runs outside it.
   std::mutex lock;
-  std::vector<PlStageEvent> events;
+  std::vector<PlStageEvent> events NEBRYX_GUARDED_BY(lock);
   // Called for every event, on the thread that reports it.
   std::function<void(const PlStageEvent&)> onEvent;
 

@@ -3,20 +3,24 @@
 #include <mutex>
 #include <vector>
 
+#include "core/ThreadAnnotations.h"
+
 namespace testsupport {
 
 namespace {
 
 struct Table {
+  // Guards the whole table; registrations run under it, nothing else is
+  // taken while it is held.
   std::mutex mutex;
-  uint32_t count = 0;
+  uint32_t count NEBRYX_GUARDED_BY(mutex) = 0;
   struct Simple {
     ModelFlags flags;
     ModelFactory factory;
     bool usb2;
     TestModel model;
   };
-  std::vector<Simple> simple;
+  std::vector<Simple> simple NEBRYX_GUARDED_BY(mutex);
 };
 
 Table& TheTable() {
