@@ -13,6 +13,7 @@
 #include "core/ProcessState.h"
 #include "core/TraceLog.h"
 #include "core/Version.h"
+#include "kernels/InstructionSet.h"
 
 namespace {
 
@@ -80,6 +81,8 @@ void InitDll() {
   DetectCpuFeatures();
   LogFlags |= ENABLE_IPP | ENABLE_SIMD;
   ReadGlobalSwitches();
+  kernels::SelectInstructionSet(kernels::ChooseInstructionSet(
+      (LogFlags & ENABLE_SIMD) != 0, CpuHasSsse3, CpuHasSse41, CpuHasAvx2));
   if (LogInfoOn()) {
     LogMessage("%s: ver = %s", "InitDll", NEBRYX_SDK_VERSION);
     LogMessage("%s: win x86", "InitDll");

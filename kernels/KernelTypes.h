@@ -2,7 +2,8 @@
 // samples (rows of exactly width samples, top row first) into a DIB of 3 or
 // 4 samples per pixel whose rows are padded to 4 bytes. Image row y lies in
 // target row y when upsideDown is set, else in row height - 1 - y. Only the
-// first three samples of a pixel are written.
+// first three samples of a pixel are written. Vector bodies follow the
+// contract of kernels/InstructionSet.h.
 #pragma once
 
 #include <cstddef>
