@@ -5,7 +5,11 @@
 // and, per method and depth, ours against OpenCV's.
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <opencv2/core.hpp>
@@ -104,6 +108,7 @@ std::string Name(const char* who, Method method, int depth) {
 // runs.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
+  explicit RatioReporter(OutputOptions options) : ConsoleReporter(options) {}
   std::map<std::string, double> rates;
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& r : runs) {
@@ -114,6 +119,28 @@ class RatioReporter : public benchmark::ConsoleReporter {
     ConsoleReporter::ReportRuns(runs);
   }
 };
+
+// The console's options as the library's own reporter takes them: colour
+// when --benchmark_color says so, or by default when the output is a
+// terminal that shows colour; a pipe or a file gets plain text.
+benchmark::ConsoleReporter::OutputOptions ConsoleOptions(int argc, char** argv) {
+  const char* color = "auto";
+  constexpr char kFlag[] = "--benchmark_color";
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], kFlag) == 0) color = "true";
+    if (std::strncmp(argv[i], kFlag, sizeof kFlag - 1) == 0 && argv[i][sizeof kFlag - 1] == '=')
+      color = argv[i] + sizeof kFlag;
+  }
+  bool on;
+  if (std::strcmp(color, "auto") == 0) {
+    const char* term = std::getenv("TERM");
+    on = isatty(fileno(stdout)) && term && std::strcmp(term, "dumb") != 0;
+  } else {
+    on = std::strcmp(color, "true") == 0 || std::strcmp(color, "yes") == 0 ||
+         std::strcmp(color, "1") == 0;
+  }
+  return on ? benchmark::ConsoleReporter::OO_Defaults : benchmark::ConsoleReporter::OO_Tabular;
+}
 
 }  // namespace
 
@@ -134,8 +161,9 @@ int main(int argc, char** argv) {
           ->Unit(benchmark::kMillisecond)
           ->UseRealTime();
     }
+  const auto options = ConsoleOptions(argc, argv);
   benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
+  RatioReporter reporter(options);
   benchmark::RunSpecifiedBenchmarks(&reporter);
   std::printf("\n%-11s %-5s %12s %12s %7s\n", "method", "depth", "own MP/s", "OpenCV MP/s",
               "ratio");
