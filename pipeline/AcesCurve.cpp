@@ -2,9 +2,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/TraceLog.h"
 #include "pipeline/DibPixels.h"
 #include "pipeline/LutBuilders.h"
-#include "core/TraceLog.h"
 #include "pipeline/Stages.h"
 
 namespace {

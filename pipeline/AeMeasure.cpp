@@ -44,13 +44,14 @@ int32_t Capped(uint64_t mean) { return int32_t(std::min<uint64_t>(mean, 255)); }
 
 }  // namespace
 
-int32_t GetAverageIntensityByte(int32_t w, int32_t h, const PlRect& rect, uint8_t bits,
-                                bool hasIsp, const uint8_t* frame) {
+int32_t GetAverageIntensityByte(int32_t w, int32_t h, const PlRect& rect, uint8_t bits, bool hasIsp,
+                                const uint8_t* frame) {
   PlRect r;
   if (!Clip(w, h, rect, r)) return -1;
   const uint64_t sum =
-      hasIsp ? StatisticsLuma(frame + size_t(w) * size_t(h), ShiftTo8(bits), "GetAverageIntensityByte")
-             : SumRect(frame, size_t(w), h, r, [](const uint8_t* row, int32_t x) { return row[x]; });
+      hasIsp
+          ? StatisticsLuma(frame + size_t(w) * size_t(h), ShiftTo8(bits), "GetAverageIntensityByte")
+          : SumRect(frame, size_t(w), h, r, [](const uint8_t* row, int32_t x) { return row[x]; });
   const uint64_t mean = sum / Area(r);
   if (LogInfoOn()) LogMessage("%s = %u", "GetAverageIntensityByte", unsigned(mean));
   return Capped(mean);
@@ -66,9 +67,9 @@ int32_t GetAverageIntensityUshort(int32_t w, int32_t h, const PlRect& rect, uint
     return -1;
   }
   const auto* block = reinterpret_cast<const uint8_t*>(frame + size_t(w) * size_t(h));
-  const uint64_t sum =
-      hasIsp ? StatisticsLuma(block, 0, "GetAverageIntensityUshort")
-             : SumRect(frame, size_t(w), h, r, [](const uint16_t* row, int32_t x) { return row[x]; });
+  const uint64_t sum = hasIsp ? StatisticsLuma(block, 0, "GetAverageIntensityUshort")
+                              : SumRect(frame, size_t(w), h, r,
+                                        [](const uint16_t* row, int32_t x) { return row[x]; });
   const uint64_t mean = (sum / Area(r)) >> ShiftTo8(bits);
   if (LogInfoOn()) LogMessage("%s = %lld", "GetAverageIntensityUshort", (long long)mean);
   return Capped(mean);

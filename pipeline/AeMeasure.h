@@ -7,8 +7,8 @@
 
 #include "pipeline/PlCodes.h"
 
-int32_t GetAverageIntensityByte(int32_t w, int32_t h, const PlRect& rect, uint8_t bits,
-                                bool hasIsp, const uint8_t* frame);
+int32_t GetAverageIntensityByte(int32_t w, int32_t h, const PlRect& rect, uint8_t bits, bool hasIsp,
+                                const uint8_t* frame);
 int32_t GetAverageIntensityUshort(int32_t w, int32_t h, const PlRect& rect, uint8_t bits,
                                   bool hasIsp, const uint16_t* frame);
 int32_t GetAverageIntensityYuv(int32_t w, int32_t h, const uint8_t* frame,

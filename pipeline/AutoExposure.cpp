@@ -113,7 +113,9 @@ class AeStep {
   bool ConditionChanged(int32_t bri, uint8_t policy) const;
   bool TimeTest(int lo, int hi, uint8_t policy) const;
   bool GainTest(int lo, int hi, uint8_t policy) const;
-  bool Spread(int lo, int hi) const { return c_.aeRefBri[hi] - c_.aeRefBri[lo] > int32_t(p_.aeThreshold); }
+  bool Spread(int lo, int hi) const {
+    return c_.aeRefBri[hi] - c_.aeRefBri[lo] > int32_t(p_.aeThreshold);
+  }
   bool Restart(int32_t bri, uint8_t policy, Proposal& out);
   Proposal NextStep(uint8_t policy) const;
   Proposal ScaleOneRef(uint8_t policy) const;
@@ -138,7 +140,8 @@ bool AeStep::Overexposed(int32_t nBri) {
   if (nBri <= kOverExposed) return false;
   if (LogInfoOn())
     LogMessage("%s: over exposure, nBri = %d, aeStatus = %d", "AutoExposure", nBri, c_.aeStatus);
-  if (c_.aeStatus != AeStatusStart && !(c_.aeStatus == AeStatusOneRef && c_.aeRefBri[0] > kOverExposed))
+  if (c_.aeStatus != AeStatusStart &&
+      !(c_.aeStatus == AeStatusOneRef && c_.aeRefBri[0] > kOverExposed))
     return false;
   if (TimeManaged()) p_.expoTime = tMin_;
   if (GainManaged()) p_.expoGain = gMin_;
@@ -173,7 +176,8 @@ bool AeStep::IntoGridAndLimits() {
 
 // Policy 1: gain above its minimum becomes time.
 bool AeStep::GainIntoTime() {
-  if (policy_ != AePolicyExpoPreferred || p_.expoGain == gMin_ || p_.expoTime >= tMax_) return false;
+  if (policy_ != AePolicyExpoPreferred || p_.expoGain == gMin_ || p_.expoTime >= tMax_)
+    return false;
   p_.expoTime = Round(MulDivRound(p_.expoTime, p_.expoGain, gMin_));
   p_.expoGain = gMin_;
   return true;
@@ -182,7 +186,8 @@ bool AeStep::GainIntoTime() {
 // Policy 3: time above its minimum becomes gain (never through a zero
 // minimum).
 bool AeStep::TimeIntoGain() {
-  if (policy_ != AePolicyGainPreferred || p_.expoTime == tMin_ || p_.expoGain >= gMax_ || tMin_ == 0)
+  if (policy_ != AePolicyGainPreferred || p_.expoTime == tMin_ || p_.expoGain >= gMax_ ||
+      tMin_ == 0)
     return false;
   p_.expoGain = SatGain(std::floor(double(p_.expoGain) * double(p_.expoTime) / double(tMin_)));
   p_.expoTime = tMin_;
@@ -220,10 +225,18 @@ bool AeStep::ConditionChanged(int32_t bri, uint8_t policy) const {
     const int32_t* g = c_.aeRefGain;
     bool wrongOrder = false;
     switch (policy) {
-      case AePolicyExpoOnly: wrongOrder = uint32_t(t[0]) > uint32_t(t[1]); break;
-      case AePolicyExpoPreferred: wrongOrder = g[0] != g[1] ? g[0] > g[1] : uint32_t(t[0]) > uint32_t(t[1]); break;
-      case AePolicyGainOnly: wrongOrder = g[0] > g[1]; break;
-      default: wrongOrder = t[0] != t[1] ? uint32_t(t[0]) > uint32_t(t[1]) : g[0] > g[1]; break;
+      case AePolicyExpoOnly:
+        wrongOrder = uint32_t(t[0]) > uint32_t(t[1]);
+        break;
+      case AePolicyExpoPreferred:
+        wrongOrder = g[0] != g[1] ? g[0] > g[1] : uint32_t(t[0]) > uint32_t(t[1]);
+        break;
+      case AePolicyGainOnly:
+        wrongOrder = g[0] > g[1];
+        break;
+      default:
+        wrongOrder = t[0] != t[1] ? uint32_t(t[0]) > uint32_t(t[1]) : g[0] > g[1];
+        break;
     }
     if (wrongOrder) return true;
   }
@@ -233,8 +246,10 @@ bool AeStep::ConditionChanged(int32_t bri, uint8_t policy) const {
   if (status == AeStatusGainBracket) return GainTest(lo, hi, AePolicyExpoOnly);
   switch (policy) {
     case AePolicyExpoOnly:
-    case AePolicyExpoPreferred: return TimeTest(lo, hi, policy);
-    default: return GainTest(lo, hi, policy);
+    case AePolicyExpoPreferred:
+      return TimeTest(lo, hi, policy);
+    default:
+      return GainTest(lo, hi, policy);
   }
 }
 
@@ -267,8 +282,12 @@ Proposal AeStep::ScaleOneRef(uint8_t policy) const {
   f = f < 0.1 ? 0.1 : std::min(f, 10.0);
   Proposal n{p_.expoTime, p_.expoGain};
   switch (policy) {
-    case AePolicyExpoOnly: n.time = SatTime(t0 * f); break;
-    case AePolicyGainOnly: n.gain = SatGain(g0 * f); break;
+    case AePolicyExpoOnly:
+      n.time = SatTime(t0 * f);
+      break;
+    case AePolicyGainOnly:
+      n.gain = SatGain(g0 * f);
+      break;
     case AePolicyExpoPreferred:
       if (f > 1 && t0 == tMax_) {
         n = {t0, SatGain(g0 * f)};
@@ -307,8 +326,12 @@ Proposal AeStep::Bracket(uint8_t policy) const {
   };
   Proposal n{p_.expoTime, p_.expoGain};
   switch (policy) {
-    case AePolicyExpoOnly: n.time = time(); break;
-    case AePolicyGainOnly: n.gain = gain(); break;
+    case AePolicyExpoOnly:
+      n.time = time();
+      break;
+    case AePolicyGainOnly:
+      n.gain = gain();
+      break;
     case AePolicyExpoPreferred: {
       if (t0 == tMax_) {
         n = {t0, gain()};
@@ -333,8 +356,12 @@ Proposal AeStep::Bracket(uint8_t policy) const {
 Proposal AeStep::NextStep(uint8_t policy) const {
   Proposal n{p_.expoTime, p_.expoGain};
   switch (c_.aeStatus) {
-    case AeStatusOneRef: n = ScaleOneRef(policy); break;
-    case AeStatusBracket: n = Bracket(policy); break;
+    case AeStatusOneRef:
+      n = ScaleOneRef(policy);
+      break;
+    case AeStatusBracket:
+      n = Bracket(policy);
+      break;
     case AeStatusGainOneRef: {
       const double f = std::min(double(target_) / c_.aeRefBri[2], 10.0);
       n = {uint32_t(c_.aeRefExpoTime[2]), SatGain(c_.aeRefGain[2] * f)};
@@ -347,7 +374,8 @@ Proposal AeStep::NextStep(uint8_t policy) const {
       n = {uint32_t(c_.aeRefExpoTime[2]), SatGain(double(v))};
       break;
     }
-    default: break;
+    default:
+      break;
   }
   if (TimeManaged()) n.time = Round(n.time);
   return n;

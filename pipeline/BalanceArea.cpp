@@ -12,8 +12,8 @@ bool BalanceRect(const PlContextBase& ctx, const int32_t* rectPx, const PlRect* 
   if (roi) {
     if (l < roi->left || r > roi->right || t < roi->top || b > roi->bottom) {
       if (LogInfoOn())
-        LogMessage("%s: bad rc, ae = [%d, %d, %d, %d], roi = [%d, %d, %d, %d]", logName, l, t, r,
-                   b, roi->left, roi->top, roi->right, roi->bottom);
+        LogMessage("%s: bad rc, ae = [%d, %d, %d, %d], roi = [%d, %d, %d, %d]", logName, l, t, r, b,
+                   roi->left, roi->top, roi->right, roi->bottom);
       return false;
     }
     l -= roi->left;

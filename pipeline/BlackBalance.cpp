@@ -50,8 +50,7 @@ template void BlackBalanceInit(PlContext16&, const uint16_t*, const PlRect*, uin
 
 // Without the camera's sums the RGB frame is not measured: the offsets
 // become 0, which switches the RGB run's black level off.
-void BlackBalanceInitBmp(PlContext& ctx, const PlRect* roi, uint8_t,
-                         const uint8_t* cameraFrame) {
+void BlackBalanceInitBmp(PlContext& ctx, const PlRect* roi, uint8_t, const uint8_t* cameraFrame) {
   BalanceArea a;
   if (!BalanceRect(ctx, ctx.abbRectPx, roi, "BlackBalanceInitBmp", a)) return;
   ColourSums s{};

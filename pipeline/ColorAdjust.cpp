@@ -22,7 +22,7 @@ void HueSaturationMatrix(int32_t hue, int32_t saturation, double* m) {
   const double s = saturation * 0.0078125;
   const double c = std::cos(theta), n = std::sin(theta);
   const double rows[9] = {
-      0.299 + s * (0.701 * c + 0.16774 * n),  0.587 + s * (-0.587 * c + 0.329309 * n),
+      0.299 + s * (0.701 * c + 0.16774 * n),   0.587 + s * (-0.587 * c + 0.329309 * n),
       0.114 + s * (-0.114 * c - 0.497049 * n), 0.299 + s * (-0.299 * c - 0.328113 * n),
       0.587 + s * (0.413 * c + 0.035467 * n),  0.114 + s * (-0.114 * c + 0.292646 * n),
       0.299 + s * (-0.299 * c + 1.249547 * n), 0.587 + s * (-0.587 * c - 1.046339 * n),
@@ -72,7 +72,9 @@ ColorTables<SampleOf<Ctx>> TablesOf(const Ctx& ctx) {
   return t;
 }
 
-bool ToneActive(const PlParams& p) { return p.contrast != 0 || p.gamma != 100 || p.brightness != 0; }
+bool ToneActive(const PlParams& p) {
+  return p.contrast != 0 || p.gamma != 100 || p.brightness != 0;
+}
 
 bool HueOrSaturation(const PlParams& p) { return p.hue != 0 || p.saturation != 128; }
 

@@ -17,10 +17,10 @@ using ColorTermOf = std::conditional_t<sizeof(Sample) == 1, int32_t, int64_t>;
 
 template <class Sample>
 struct ColorTables {
-  const double* luma[3];  // i x 0.299, i x 0.587, i x 0.114
-  const Sample* tone;     // every sample value indexes it
+  const double* luma[3];               // i x 0.299, i x 0.587, i x 0.114
+  const Sample* tone;                  // every sample value indexes it
   const ColorTermOf<Sample>* coef[9];  // (output colour, input colour), red row first
-  double greyScale;  // sum of the hue/saturation matrix's red row
+  double greyScale;                    // sum of the hue/saturation matrix's red row
   uint32_t tmax;
 };
 

@@ -17,8 +17,7 @@ void CalcToneCurveLut(uint16_t* target, uint8_t depth, int32_t contrast, int32_t
 
 // ACES tone-mapping curve with white point, exponent and black point.
 void GenerateACESCurve(double white, double exponent, double black, uint8_t* table);
-void GenerateACESCurve(double white, double exponent, double black, uint16_t* table,
-                       uint8_t depth);
+void GenerateACESCurve(double white, double exponent, double black, uint16_t* table, uint8_t depth);
 
 // The built-in tone-mapping-1 tables: 256 entries, and 2^depth entries for
 // depths 10, 12 and 14; any other depth gets the 16-bit table.

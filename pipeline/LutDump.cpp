@@ -1,7 +1,7 @@
 // Trace dumps of lookup tables, written when LUT logging and verbose
 // logging are both on.
-#include "pipeline/LutBuilders.h"
 #include "core/TraceLog.h"
+#include "pipeline/LutBuilders.h"
 
 bool LutDumpOn() { return (LogFlags & LOG_LUT) && (LogFlags & LOG_VERBOSE); }
 
@@ -20,10 +20,9 @@ void DumpLutByte(const char* name, const uint8_t* table, uint32_t tmax) {
     LogMessage(
         "%s: [%u] = %u, [%u] = %u, [%u] = %u, [%u] = %u, [%u] = %u, [%u] = %u, "
         "[%u] = %u, [%u] = %u",
-        name, i, At(table, i, tmax), i + 1, At(table, i + 1, tmax), i + 2,
-        At(table, i + 2, tmax), i + 3, At(table, i + 3, tmax), i + 4,
-        At(table, i + 4, tmax), i + 5, At(table, i + 5, tmax), i + 6,
-        At(table, i + 6, tmax), i + 7, At(table, i + 7, tmax));
+        name, i, At(table, i, tmax), i + 1, At(table, i + 1, tmax), i + 2, At(table, i + 2, tmax),
+        i + 3, At(table, i + 3, tmax), i + 4, At(table, i + 4, tmax), i + 5, At(table, i + 5, tmax),
+        i + 6, At(table, i + 6, tmax), i + 7, At(table, i + 7, tmax));
   }
 }
 

@@ -84,17 +84,30 @@ void LoadOptionFlags(PlContextBase& ctx, PlSettingsStore& s) {
   }
   // Only the four right angles rotate; any other stored value does not.
   switch (s.GetDword("Rotate", 0, 0, 0xFFFFFFFFu)) {
-    case 90: f |= PL_OPT_ROTATE_90; break;
-    case 180: f |= PL_OPT_ROTATE_180; break;
-    case 270: f |= PL_OPT_ROTATE_270; break;
-    default: break;
+    case 90:
+      f |= PL_OPT_ROTATE_90;
+      break;
+    case 180:
+      f |= PL_OPT_ROTATE_180;
+      break;
+    case 270:
+      f |= PL_OPT_ROTATE_270;
+      break;
+    default:
+      break;
   }
   // 1 adds the built-in bit beside a default ACES bit, which it then
   // takes precedence over.
   switch (s.GetDword("ToneMapping", 2, 0, 2)) {
-    case 0: f &= ~uint32_t(PL_OPT_TONE_MASK); break;
-    case 1: f |= PL_OPT_TONE_BUILTIN; break;
-    default: f |= PL_OPT_TONE_ACES; break;
+    case 0:
+      f &= ~uint32_t(PL_OPT_TONE_MASK);
+      break;
+    case 1:
+      f |= PL_OPT_TONE_BUILTIN;
+      break;
+    default:
+      f |= PL_OPT_TONE_ACES;
+      break;
   }
   f |= (s.GetDword("USM", 0, 0, 500) & 0x1FF) << PL_OPT_USM_SHIFT;
 }
@@ -109,7 +122,8 @@ void LoadAeLimits(PlContextBase& ctx, PlSettingsStore& s) {
     if (limit > ctx.timeMin) ctx.aeTimeMax = limit;
   }
   const uint32_t gainCap = std::max<uint32_t>(ctx.gainMax, 100);
-  const uint16_t gain = static_cast<uint16_t>(s.GetDword("AeMaxGain", kAeMaxGainDefault, 100, gainCap));
+  const uint16_t gain =
+      static_cast<uint16_t>(s.GetDword("AeMaxGain", kAeMaxGainDefault, 100, gainCap));
   if (gain != kAeMaxGainDefault && gain != 0) {
     s.PutU16("AeMaxGain", gain);
     const uint16_t limit = std::min(gain, ctx.gainMax);
@@ -123,13 +137,15 @@ void LoadKeys(PlContextBase& ctx, PlSettingsStore& s) {
     p.videoDemosaic = Demosaic(s, "VideoDemosaic");
     p.stillDemosaic = Demosaic(s, "StillDemosaic");
   }
-  p.aeEnable = static_cast<uint32_t>(s.GetI32("AutoExposureEnable", StoreAeAtStart(&s) ? 1 : 0, 0, 1));
+  p.aeEnable =
+      static_cast<uint32_t>(s.GetI32("AutoExposureEnable", StoreAeAtStart(&s) ? 1 : 0, 0, 1));
   p.aeTarget = s.GetU8("AutoExposureTarget", 120, 16, 220);
   if (ctx.aePercentMode) p.aePercent = static_cast<uint8_t>(s.GetU32("AePercent", 10, 0, 100));
   char timeKey[32];
   ExposureTimeKey(ctx, timeKey);
   p.expoTime = ctx.appliedExpoTime = s.GetDword(timeKey, ctx.timeDefault, ctx.timeMin, ctx.timeMax);
-  p.expoGain = ctx.appliedGain = s.GetU16("ExposureAGain", ctx.gainDefault, ctx.gainMin, ctx.gainMax);
+  p.expoGain = ctx.appliedGain =
+      s.GetU16("ExposureAGain", ctx.gainDefault, ctx.gainMin, ctx.gainMax);
   if (ctx.colour)
     LoadColour(ctx, s);
   else
@@ -138,7 +154,8 @@ void LoadKeys(PlContextBase& ctx, PlSettingsStore& s) {
   p.gamma = s.GetI32("Gamma", 100, 20, 180);
   p.mirrorDirection = static_cast<uint8_t>(s.GetU32("MirrorDirection", 0, 0, 3));
   p.aePolicy = s.GetU8("AePolicy", p.aePolicy, 0, 3);
-  p.aeThreshold = s.GetU8("AeThreshold", static_cast<uint8_t>(std::clamp<uint32_t>(p.aeThreshold, 2, 15)), 2, 15);
+  p.aeThreshold = s.GetU8("AeThreshold",
+                          static_cast<uint8_t>(std::clamp<uint32_t>(p.aeThreshold, 2, 15)), 2, 15);
   LoadRect(s, kAeRectKeys, p.aeRect);
   LoadRect(s, kAwbRectKeys, p.awbRect);
   LoadRect(s, kAbbRectKeys, p.abbRect);
@@ -233,6 +250,7 @@ void PL_SaveParams(PlContextBase* ctx) {
   if (ctx->hasLowNoise) s.PutI32("LowNoise", (f & PL_OPT_LOW_NOISE) ? 1 : 0);
   s.PutDword("Rotate", RotateValue(f));
   s.PutDword("ToneMapping", ToneMappingValue(f));
-  if (ctx->hasCg) s.PutU8("CG", static_cast<uint8_t>(((f & PL_OPT_CG_2) ? 2 : 0) + ((f & PL_OPT_CG_1) ? 1 : 0)));
+  if (ctx->hasCg)
+    s.PutU8("CG", static_cast<uint8_t>(((f & PL_OPT_CG_2) ? 2 : 0) + ((f & PL_OPT_CG_1) ? 1 : 0)));
   s.PutI32("USM", static_cast<int32_t>((f & PL_OPT_USM_MASK) >> PL_OPT_USM_SHIFT));
 }

@@ -6,10 +6,10 @@
 #include <new>
 #include <vector>
 
+#include "core/TraceLog.h"
 #include "pipeline/DibPixels.h"
 #include "pipeline/LutBuilders.h"
 #include "pipeline/Pipeline.h"
-#include "core/TraceLog.h"
 #include "pipeline/Stages.h"
 
 namespace {
@@ -96,9 +96,8 @@ void UpdateToneLut(Ctx* ctx) {
     const size_t n = size_t(DepthMax(ctx->maxDepth)) + 1;
     std::unique_ptr<uint16_t[]> table(new (std::nothrow) uint16_t[n]);
     if (!table) return;
-    const uint16_t* curve = ctx->hasToneMapping
-                                ? SelectToneCurve16(*ctx, ctx->acesTableHigh, ctx->maxDepth)
-                                : nullptr;
+    const uint16_t* curve =
+        ctx->hasToneMapping ? SelectToneCurve16(*ctx, ctx->acesTableHigh, ctx->maxDepth) : nullptr;
     CalcToneCurveLut(table.get(), ctx->maxDepth, p.contrast, p.brightness, p.gamma, curve);
     ctx->callbacks.OnIspLut(table.get(), ctx->callbacks.context);
     return;

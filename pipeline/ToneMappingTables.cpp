@@ -16,9 +16,9 @@ struct Knot {
   double y;
 };
 
-constexpr Knot kKnots8[] = {{0, 0},     {2, 1},     {4, 3},     {16, 27},   {32, 60},
-                            {64, 115},  {128, 194}, {192, 239}, {249, 255}, {255, 255}};
-constexpr Knot kKnots10[] = {{0, 0},     {16, 10},   {64, 106}, {128, 238},
+constexpr Knot kKnots8[] = {{0, 0},    {2, 1},     {4, 3},     {16, 27},   {32, 60},
+                            {64, 115}, {128, 194}, {192, 239}, {249, 255}, {255, 255}};
+constexpr Knot kKnots10[] = {{0, 0},     {16, 10},   {64, 106},  {128, 238},
                              {256, 460}, {512, 776}, {767, 955}, {999, 1023}};
 constexpr Knot kKnots12[] = {{0, 0},       {64, 46},     {256, 430},   {512, 958},
                              {1024, 1842}, {2048, 3107}, {3071, 3824}, {3997, 4095}};
@@ -77,9 +77,13 @@ const uint16_t* BuiltinToneTable16(uint8_t depth) {
   static const std::vector<uint16_t> t14 = Build<uint16_t>(kKnots14, 16384);
   static const std::vector<uint16_t> t16 = Build<uint16_t>(kKnots16, 65536);
   switch (depth) {
-    case 10: return t10.data();
-    case 12: return t12.data();
-    case 14: return t14.data();
-    default: return t16.data();
+    case 10:
+      return t10.data();
+    case 12:
+      return t12.data();
+    case 14:
+      return t14.data();
+    default:
+      return t16.data();
   }
 }

@@ -6,8 +6,8 @@
 
 #include "core/TraceLog.h"
 #include "pipeline/BalanceArea.h"
-#include "pipeline/OnePushBalance.h"
 #include "pipeline/ColourTemperature.h"
+#include "pipeline/OnePushBalance.h"
 #include "pipeline/Pipeline.h"
 #include "pipeline/PlSettingsStore.h"
 #include "pipeline/Stages.h"
@@ -47,7 +47,8 @@ void ApplyOnePush(Ctx& ctx, int32_t (&gains)[3]) {
   } else {
     const int64_t m = std::max({gains[0], gains[1], gains[2]});
     // At least 1: a black channel keeps a gain the settings can hold.
-    for (int32_t& g : gains) g = int32_t(std::clamp<int64_t>((int64_t(g) * 128 + m / 2) / m, 1, 128));
+    for (int32_t& g : gains)
+      g = int32_t(std::clamp<int64_t>((int64_t(g) * 128 + m / 2) / m, 1, 128));
   }
   std::copy_n(gains, 3, ctx.wbGain);
   PL_UpdateWhiteBalanceLut(&ctx);

@@ -80,8 +80,8 @@ TEST(AutoExposure, ClosedLoopSettlesForEveryPolicyAndLightFrequency) {
   for (uint32_t targetTime : targetTimes) {
     for (uint8_t policy = 0; policy < 4; ++policy) {
       for (uint8_t hz50 = 0; hz50 < 3; ++hz50) {
-        SCOPED_TRACE(testing::Message() << "target at " << targetTime << " us, "
-                                        << policies[policy] << ", " << lights[hz50]);
+        SCOPED_TRACE(testing::Message() << "target at " << targetTime << " us, " << policies[policy]
+                                        << ", " << lights[hz50]);
         // Gain only keeps its time: one where gain can raise the scene to
         // the target.
         const uint32_t start = policy == 2 ? targetTime / 3 : 50000;
@@ -125,8 +125,8 @@ struct Stepper {
   }
   // A frame taken with the current settings (or others when asked).
   bool Step(int32_t bri, bool otherSettings = false) {
-    PlFrameInfo info{ctx->params.expoTime + (otherSettings ? 1u : 0u), ctx->params.expoGain,
-                     {0, bri}};
+    PlFrameInfo info{
+        ctx->params.expoTime + (otherSettings ? 1u : 0u), ctx->params.expoGain, {0, bri}};
     const uint8_t frame[4] = {};
     return PL_AutoExposure(ctx.get(), frame, nullptr, &info);
   }
@@ -144,14 +144,15 @@ TEST(AutoExposure, SingleRulesOfAStep) {
     uint16_t wantGain;
     int32_t wantStatus;
   } cases[] = {
-      {"over-exposed, gain only: gain to its minimum", 2, 2, 30000, 800, nullptr, 231, 30000, 100, 0},
+      {"over-exposed, gain only: gain to its minimum", 2, 2, 30000, 800, nullptr, 231, 30000, 100,
+       0},
       {"over-exposed, expo only: time to its minimum", 0, 2, 30000, 800, nullptr, 231, 100, 800, 0},
       {"50 Hz, 10005 us is left on the grid", 0, 1, 10005, 100, nullptr, 60, 20000, 100, 1},
       {"50 Hz, 10010 us is snapped", 0, 1, 10010, 100, nullptr, 60, 10000, 100, 0},
       {"time above the limit", 0, 2, 3000000, 100, nullptr, 60, 2000000, 100, 0},
       {"one reference scales by at most 10", 0, 2, 1000, 100, nullptr, 10, 10000, 100, 1},
-      {"and by at least 0.1", 0, 2, 100000, 100,
-       [](PlContextBase& c) { c.params.aeTarget = 16; }, 200, 10000, 100, 1},
+      {"and by at least 0.1", 0, 2, 100000, 100, [](PlContextBase& c) { c.params.aeTarget = 16; },
+       200, 10000, 100, 1},
       {"expo preferred at 50 Hz turns gain into time", 1, 1, 20000, 200,
        [](PlContextBase& c) { c.aeTimeMax = 100000; }, 60, 40000, 100, 0},
       {"gain preferred without grid turns time into gain", 3, 2, 1000000, 100,
@@ -195,7 +196,10 @@ TEST(AutoExposure, StableWithinTheThresholdAndOnceEnds) {
     uint32_t enableAfter;
     bool stable;
   } cases[] = {
-      {116, 2, true, 0, true}, {124, 1, false, 1, true}, {115, 2, false, 2, false}, {125, 1, false, 1, false},
+      {116, 2, true, 0, true},
+      {124, 1, false, 1, true},
+      {115, 2, false, 2, false},
+      {125, 1, false, 1, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "brightness " << c.bri << ", enable " << c.aeEnable);
@@ -234,10 +238,17 @@ TEST(AutoExposure, MeasurementsOfSamplesAndCameraSums) {
   for (int i = 0; i < 256; ++i) luma[i] = i;
   std::vector<uint8_t> uyvy(2 * 4 * 2), vuyy(2 * 4 * 2);
   for (size_t i = 0; i < uyvy.size(); i += 2) uyvy[i] = 200, uyvy[i + 1] = 40;
-  for (size_t i = 0; i < vuyy.size(); i += 4) vuyy[i] = vuyy[i + 1] = 200, vuyy[i + 2] = vuyy[i + 3] = 40;
-  EXPECT_EQ(GetAverageIntensityYuv(4, 2, uyvy.data(), luma, false, PixelFormatUyvy, 8, PlRect{0, 0, 4, 2}), 40);
-  EXPECT_EQ(GetAverageIntensityYuv(4, 2, vuyy.data(), luma, false, PixelFormatVuyy, 8, PlRect{0, 0, 4, 2}), 40);
-  EXPECT_EQ(GetAverageIntensityYuv(4, 2, vuyy.data(), luma, false, PixelFormatVuyy, 8, PlRect{1, 0, 4, 2}), 40);
+  for (size_t i = 0; i < vuyy.size(); i += 4)
+    vuyy[i] = vuyy[i + 1] = 200, vuyy[i + 2] = vuyy[i + 3] = 40;
+  EXPECT_EQ(GetAverageIntensityYuv(4, 2, uyvy.data(), luma, false, PixelFormatUyvy, 8,
+                                   PlRect{0, 0, 4, 2}),
+            40);
+  EXPECT_EQ(GetAverageIntensityYuv(4, 2, vuyy.data(), luma, false, PixelFormatVuyy, 8,
+                                   PlRect{0, 0, 4, 2}),
+            40);
+  EXPECT_EQ(GetAverageIntensityYuv(4, 2, vuyy.data(), luma, false, PixelFormatVuyy, 8,
+                                   PlRect{1, 0, 4, 2}),
+            40);
 }
 
 TEST(AutoExposure, AnAeRectangleOutsideTheRoiTakesNoStep) {

@@ -23,8 +23,7 @@ std::vector<T> SitePlane(int index, int w, int h, const int* byColour) {
   std::vector<T> plane(size_t(w) * h);
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x)
-      plane[size_t(y) * w + x] =
-          T(byColour[index < 4 ? ColourIndex(SiteColour(index, x, y)) : 0]);
+      plane[size_t(y) * w + x] = T(byColour[index < 4 ? ColourIndex(SiteColour(index, x, y)) : 0]);
   return plane;
 }
 
@@ -39,7 +38,11 @@ TEST(BlackLevel, EachSiteLosesItsColoursOffsetFlooredAtZero) {
       {"8-bit", false, {40, 80, 120}, {10, 20, 30}, {30, 60, 90}},
       {"8-bit, offsets above the samples", false, {40, 80, 120}, {50, 100, 200}, {0, 0, 0}},
       {"16-bit offsets beyond a byte", true, {3000, 2000, 1000}, {1000, 300, 999}, {2000, 1700, 1}},
-      {"16-bit, offsets above the samples", true, {3000, 2000, 1000}, {3001, 2000, 4000}, {0, 0, 0}},
+      {"16-bit, offsets above the samples",
+       true,
+       {3000, 2000, 1000},
+       {3001, 2000, 4000},
+       {0, 0, 0}},
   };
   for (const Case& c : cases) {
     for (int index = 0; index <= 4; ++index) {
@@ -77,7 +80,12 @@ TEST(WhiteBalanceLut, ProductsBuildTheTablesAndTheIspGains) {
       {"base gains count", {512, 256, 384}, {100, 100, 100}, true, {2, 1, 1.5}, {512, 256, 384}},
       // 2^23 x 256 overflows 32 bits; the ISP gain itself fits.
       {"large products", {32768, 512, 512}, {256, 256, 256}, true, {64, 1, 1}, {16384, 256, 256}},
-      {"ISP gain beyond 65535", {65536, 256, 256}, {255, 1, 1}, true, {65280, 1, 1}, {256, 256, 256}},
+      {"ISP gain beyond 65535",
+       {65536, 256, 256},
+       {255, 1, 1},
+       true,
+       {65280, 1, 1},
+       {256, 256, 256}},
       {"non-positive gain", {256, 256, 256}, {0, 128, 128}, true, {1, 1, 1}, {256, 256, 256}},
   };
   for (const Case& c : cases) {
@@ -152,7 +160,8 @@ TEST(WhiteBalanceLut, StageMapsEachSiteThroughItsColoursTable) {
 uint32_t LevelEntry(uint32_t i, int low, int high, int depth) {
   const uint32_t tmax = (1u << depth) - 1;
   if (high <= low) return std::min(i, tmax);
-  const int64_t d = std::max<int64_t>(0, int64_t(std::min(i, tmax)) - (int64_t(low) << (depth - 8)));
+  const int64_t d =
+      std::max<int64_t>(0, int64_t(std::min(i, tmax)) - (int64_t(low) << (depth - 8)));
   const double v = double(d) * 255 / (high - low);
   return v > tmax ? tmax : uint32_t(v);
 }
@@ -188,10 +197,11 @@ TEST(Levels, TablesStretchEachChannelInBothByteOrders) {
     const int position[3] = {c.bgr ? 0 : 2, 1, c.bgr ? 2 : 0};
     for (uint32_t i = 0; i < entries; ++i) {
       for (int k = 0; k < 4; ++k) {
-        const uint32_t got = k == 3 ? (c.high ? ctx16->levelLutMono[i] : ctx8->levelLutMono[i])
-                                    : (c.high ? ctx16->levelLut[position[k]][i]
-                                              : ctx8->levelLut[position[k]][i]);
-        ASSERT_EQ(got, LevelEntry(i, lows[k], highs[k], depth)) << "channel " << k << ", entry " << i;
+        const uint32_t got =
+            k == 3 ? (c.high ? ctx16->levelLutMono[i] : ctx8->levelLutMono[i])
+                   : (c.high ? ctx16->levelLut[position[k]][i] : ctx8->levelLut[position[k]][i]);
+        ASSERT_EQ(got, LevelEntry(i, lows[k], highs[k], depth))
+            << "channel " << k << ", entry " << i;
       }
     }
     if (!c.high) {

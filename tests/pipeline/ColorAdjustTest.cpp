@@ -15,12 +15,14 @@ namespace {
 
 // Hue/saturation matrix times the colour-correction matrix, in double.
 std::vector<double> OracleMatrix(int hue, int saturation, const double* ccm) {
-  const double t = hue * 3.141592653589793 / 180, s = saturation / 128.0, c = std::cos(t), n = std::sin(t);
-  const double m[9] = {0.299 + s * (0.701 * c + 0.16774 * n),   0.587 + s * (-0.587 * c + 0.329309 * n),
-                       0.114 + s * (-0.114 * c - 0.497049 * n), 0.299 + s * (-0.299 * c - 0.328113 * n),
-                       0.587 + s * (0.413 * c + 0.035467 * n),  0.114 + s * (-0.114 * c + 0.292646 * n),
-                       0.299 + s * (-0.299 * c + 1.249547 * n), 0.587 + s * (-0.587 * c - 1.046339 * n),
-                       0.114 + s * (0.886 * c - 0.203207 * n)};
+  const double t = hue * 3.141592653589793 / 180, s = saturation / 128.0, c = std::cos(t),
+               n = std::sin(t);
+  const double m[9] = {
+      0.299 + s * (0.701 * c + 0.16774 * n),   0.587 + s * (-0.587 * c + 0.329309 * n),
+      0.114 + s * (-0.114 * c - 0.497049 * n), 0.299 + s * (-0.299 * c - 0.328113 * n),
+      0.587 + s * (0.413 * c + 0.035467 * n),  0.114 + s * (-0.114 * c + 0.292646 * n),
+      0.299 + s * (-0.299 * c + 1.249547 * n), 0.587 + s * (-0.587 * c - 1.046339 * n),
+      0.114 + s * (0.886 * c - 0.203207 * n)};
   std::vector<double> out(9);
   for (int j = 0; j < 3; ++j)
     for (int k = 0; k < 3; ++k)
@@ -159,7 +161,8 @@ TEST(ColorAdjust, SixteenBitSumsOfLargeCoefficientsDoNotOverflow) {
   ctx->params.hue = 20;
   PL_UpdateColorMatrix(ctx.get());
   const auto coef = Truncated(OracleMatrix(20, 255, ccm));
-  const int64_t pixels[4][3] = {{65535, 65535, 65535}, {65535, 0, 0}, {40000, 65535, 1000}, {0, 30000, 65535}};
+  const int64_t pixels[4][3] = {
+      {65535, 65535, 65535}, {65535, 0, 0}, {40000, 65535, 1000}, {0, 30000, 65535}};
   uint16_t image[12];
   for (int p = 0; p < 4; ++p)
     for (int k = 0; k < 3; ++k) image[3 * p + k] = uint16_t(pixels[p][k]);
@@ -225,11 +228,21 @@ TEST(ColorAdjust, IspAndGreyCases) {
     const uint8_t* tone = ctx->toneLut;
     uint8_t want[3];
     switch (c.kind) {
-      case 'G': want[0] = want[1] = want[2] = tone[y]; break;
-      case 'S': want[0] = want[1] = want[2] = tone[scaled]; break;
-      case 'Y': want[0] = want[1] = want[2] = uint8_t(y); break;
-      case 'T': want[0] = tone[b], want[1] = tone[g], want[2] = tone[r]; break;
-      default: want[0] = uint8_t(b), want[1] = uint8_t(g), want[2] = uint8_t(r); break;
+      case 'G':
+        want[0] = want[1] = want[2] = tone[y];
+        break;
+      case 'S':
+        want[0] = want[1] = want[2] = tone[scaled];
+        break;
+      case 'Y':
+        want[0] = want[1] = want[2] = uint8_t(y);
+        break;
+      case 'T':
+        want[0] = tone[b], want[1] = tone[g], want[2] = tone[r];
+        break;
+      default:
+        want[0] = uint8_t(b), want[1] = uint8_t(g), want[2] = uint8_t(r);
+        break;
     }
     EXPECT_EQ(px[0], want[0]);
     EXPECT_EQ(px[1], want[1]);

@@ -41,10 +41,8 @@ TEST(ColourTemperature, TemperatureAndTintOfGains) {
     int32_t temperature, tint;
     bool inRange;
   } cases[] = {
-      {{256, 256, 256}, 6503, 1000, true},
-      {{256, 308, 417}, 5005, 999, true},
-      {{300, 256, 200}, 8826, 997, true},
-      {{256, 300, 256}, 6503, 1172, true},
+      {{256, 256, 256}, 6503, 1000, true},  {{256, 308, 417}, 5005, 999, true},
+      {{300, 256, 200}, 8826, 997, true},   {{256, 300, 256}, 6503, 1172, true},
       {{256, 20, 256}, 6503, 12800, false},
   };
   for (const Case& c : cases) {
@@ -89,8 +87,8 @@ TEST(BalanceArea, RectangleInTheRoiClippedAndBinned) {
 TEST(WhiteBalance, OnePushOnACastFrameInBothModesAndByteOrders) {
   for (bool tempTint : {false, true}) {
     for (uint8_t bgr : {0, 1}) {
-      SCOPED_TRACE(testing::Message() << (tempTint ? "temperature/tint " : "RGB gains ")
-                                      << (bgr ? "BGR" : "RGB"));
+      SCOPED_TRACE(testing::Message()
+                   << (tempTint ? "temperature/tint " : "RGB gains ") << (bgr ? "BGR" : "RGB"));
       CreateBlock cb(16, 8);
       cb.info.colorBgr = bgr;
       cb.settings.tempTint = tempTint;
@@ -107,12 +105,14 @@ TEST(WhiteBalance, OnePushOnACastFrameInBothModesAndByteOrders) {
         const bool fits = GainToTempTint(measured, t, tint);
         EXPECT_EQ(ctx->params.wbTemp, fits ? t : std::clamp(t, 2000, 15000));
         EXPECT_EQ(ctx->params.wbTint, fits ? tint : std::clamp(tint, 200, 2500));
-        EXPECT_EQ(cb.settings.writes,
-                  (std::vector<std::string>{"WhiteBalanceTemp=" + std::to_string(ctx->params.wbTemp),
-                                            "WhiteBalanceTint=" + std::to_string(ctx->params.wbTint)}));
+        EXPECT_EQ(
+            cb.settings.writes,
+            (std::vector<std::string>{"WhiteBalanceTemp=" + std::to_string(ctx->params.wbTemp),
+                                      "WhiteBalanceTint=" + std::to_string(ctx->params.wbTint)}));
         continue;
       }
-      EXPECT_EQ(std::vector<int32_t>(ctx->wbGain, ctx->wbGain + 3), (std::vector<int32_t>{128, 64, 80}));
+      EXPECT_EQ(std::vector<int32_t>(ctx->wbGain, ctx->wbGain + 3),
+                (std::vector<int32_t>{128, 64, 80}));
       EXPECT_EQ(cb.settings.writes,
                 (std::vector<std::string>{"WBGainR=0", "WBGainG=-64", "WBGainB=-48"}));
       // After the LUT the three channel means are equal.
@@ -132,7 +132,8 @@ TEST(WhiteBalance, EqualMeansInRgbModeGiveUnityAndTheReportCarriesZeros) {
   SetRect(ctx->awbRectPx, 0, 0, 8, 4);
   auto frame = BayerFrame<uint8_t>(ctx->bayerIndex, 8, 4, [](int) { return 90; });
   WhiteBalanceInit(*ctx, frame.data(), nullptr, 1);
-  EXPECT_EQ(std::vector<int32_t>(ctx->wbGain, ctx->wbGain + 3), (std::vector<int32_t>{128, 128, 128}));
+  EXPECT_EQ(std::vector<int32_t>(ctx->wbGain, ctx->wbGain + 3),
+            (std::vector<int32_t>{128, 128, 128}));
   EXPECT_FALSE(ctx->wbLutOn);
   std::vector<int32_t> reported;
   static std::vector<int32_t>* sink;
@@ -180,11 +181,13 @@ TEST(WhiteBalance, CameraStatisticsAndRgbFrames) {
   Context16Ptr ctx(PL_New16(cb.info));
   ASSERT_TRUE(ctx);
   SetRect(ctx->awbRectPx, 0, 0, 4, 4);
-  auto frame = BayerFrame<uint16_t>(ctx->bayerIndex, 8, 4, [](int) { return 7; }, 72);
+  auto frame = BayerFrame<uint16_t>(
+      ctx->bayerIndex, 8, 4, [](int) { return 7; }, 72);
   const uint64_t sums[3] = {16 * 50, 16 * 100, 16 * 80};
   std::memcpy(reinterpret_cast<uint8_t*>(frame.data() + 32) + 24, sums, sizeof sums);
   WhiteBalanceInit(*ctx, frame.data(), nullptr, 1);
-  EXPECT_EQ(std::vector<int32_t>(ctx->wbGain, ctx->wbGain + 3), (std::vector<int32_t>{128, 64, 80}));
+  EXPECT_EQ(std::vector<int32_t>(ctx->wbGain, ctx->wbGain + 3),
+            (std::vector<int32_t>{128, 64, 80}));
 
   // An RGB DIB: every pixel adds its three samples.
   for (uint8_t bgr : {0, 1}) {
@@ -204,7 +207,8 @@ TEST(WhiteBalance, CameraStatisticsAndRgbFrames) {
         px[bgr ? 0 : 2] = 80;
       }
     WhiteBalanceInitBmp(*c8, rgb.data(), nullptr, 1, nullptr);
-    EXPECT_EQ(std::vector<int32_t>(c8->wbGain, c8->wbGain + 3), (std::vector<int32_t>{128, 64, 80}));
+    EXPECT_EQ(std::vector<int32_t>(c8->wbGain, c8->wbGain + 3),
+              (std::vector<int32_t>{128, 64, 80}));
   }
 }
 
@@ -233,9 +237,12 @@ TEST(BlackBalance, MeansTruncateIntoTheOffsets) {
   auto frame = BayerFrame<uint8_t>(ctx->bayerIndex, 20, 10, [&](int c) {
     const int n = seen[c]++;
     switch (c) {
-      case 0: return n < 30 ? 11 : 10;
-      case 1: return n < 20 ? 13 : 12;
-      default: return n < 45 ? 10 : 9;
+      case 0:
+        return n < 30 ? 11 : 10;
+      case 1:
+        return n < 20 ? 13 : 12;
+      default:
+        return n < 45 ? 10 : 9;
     }
   });
   BlackBalanceInit(*ctx, frame.data(), nullptr, 1);
@@ -283,10 +290,11 @@ TEST(BlackBalance, RgbFramesWithAndWithoutTheCameraSums) {
     const uint64_t sums[3] = {8 * 21, 8 * 9, 8 * 30};
     std::memcpy(camera.data() + 16 + 48, sums, sizeof sums);
     BlackBalanceInitBmp(*ctx, nullptr, 1, camera.data());
-    const std::vector<uint16_t> want = isp ? std::vector<uint16_t>{21, 9, 30} : std::vector<uint16_t>{0, 0, 0};
+    const std::vector<uint16_t> want =
+        isp ? std::vector<uint16_t>{21, 9, 30} : std::vector<uint16_t>{0, 0, 0};
     EXPECT_EQ(std::vector<uint16_t>(ctx->params.blackOffset, ctx->params.blackOffset + 3), want);
-    EXPECT_EQ(cb.callbacks.calls, isp ? std::vector<std::string>{"OnIspBlackBalance"}
-                                      : std::vector<std::string>{});
+    EXPECT_EQ(cb.callbacks.calls,
+              isp ? std::vector<std::string>{"OnIspBlackBalance"} : std::vector<std::string>{});
   }
 }
 

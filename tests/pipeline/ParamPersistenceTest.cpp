@@ -52,12 +52,14 @@ TEST(ParamPersistence, EachKeyLoadsClampedIntoItsField) {
        [](CreateBlock& cb) { cb.info.aePercentMode = 1; }},
       {"time beyond the range", "ExposureTime", 9000000,
        [](auto& c) { return c.params.expoTime + c.appliedExpoTime; }, 2 * 2000000},
-      {"time per resolution", "ExposureTime3", 1234, [](auto& c) { return c.params.expoTime; }, 1234,
+      {"time per resolution", "ExposureTime3", 1234, [](auto& c) { return c.params.expoTime; },
+       1234,
        [](CreateBlock& cb) {
          cb.info.expoTimePerResolution = 1;
          cb.info.resolutionIndex = 3;
        }},
-      {"gain", "ExposureAGain", 700, [](auto& c) { return c.params.expoGain + c.appliedGain; }, 1400},
+      {"gain", "ExposureAGain", 700, [](auto& c) { return c.params.expoGain + c.appliedGain; },
+       1400},
       {"temperature low", "WhiteBalanceTemp", 1000, [](auto& c) { return c.params.wbTemp; }, 2000},
       {"tint high", "WhiteBalanceTint", 9000, [](auto& c) { return c.params.wbTint; }, 2500},
       {"red gain -27", "WBGainR", -27, [](auto& c) { return c.wbGain[0]; }, 101,
@@ -73,17 +75,22 @@ TEST(ParamPersistence, EachKeyLoadsClampedIntoItsField) {
       {"mirror", "MirrorDirection", 7, [](auto& c) { return c.params.mirrorDirection; }, 3},
       {"AE policy", "AePolicy", 9, [](auto& c) { return c.params.aePolicy; }, 3},
       {"AE threshold", "AeThreshold", 1, [](auto& c) { return c.params.aeThreshold; }, 2},
-      {"AE rectangle", "AERectLeft", 12000000, [](auto& c) { return c.params.aeRect[0]; }, 10000000},
-      {"AWB rectangle", "AWBRectBottom", 7000000, [](auto& c) { return c.params.awbRect[3]; }, 7000000},
-      {"ABB rectangle", "ABBRectTop", 1000000, [](auto& c) { return c.params.abbRect[1]; }, 1000000},
+      {"AE rectangle", "AERectLeft", 12000000, [](auto& c) { return c.params.aeRect[0]; },
+       10000000},
+      {"AWB rectangle", "AWBRectBottom", 7000000, [](auto& c) { return c.params.awbRect[3]; },
+       7000000},
+      {"ABB rectangle", "ABBRectTop", 1000000, [](auto& c) { return c.params.abbRect[1]; },
+       1000000},
       {"light frequency", "HZ50", 5, [](auto& c) { return c.params.hz50; }, 2},
-      {"negative", "Negative", 1, [](auto& c) { return Option(c, PL_OPT_NEGATIVE); }, PL_OPT_NEGATIVE},
+      {"negative", "Negative", 1, [](auto& c) { return Option(c, PL_OPT_NEGATIVE); },
+       PL_OPT_NEGATIVE},
       {"low noise", "LowNoise", 1, [](auto& c) { return Option(c, PL_OPT_LOW_NOISE); },
        PL_OPT_LOW_NOISE, [](CreateBlock& cb) { cb.info.hasLowNoise = 1; }},
-      {"low noise, camera without", "LowNoise", 1, [](auto& c) { return Option(c, PL_OPT_LOW_NOISE); },
-       0},
+      {"low noise, camera without", "LowNoise", 1,
+       [](auto& c) { return Option(c, PL_OPT_LOW_NOISE); }, 0},
       {"CG 2 replaces the default", "CG", 2, [](auto& c) { return Option(c, PL_OPT_CG_MASK); },
-       PL_OPT_CG_2, [](CreateBlock& cb) {
+       PL_OPT_CG_2,
+       [](CreateBlock& cb) {
          cb.info.hasCg = 1;
          cb.info.cgDefault = 1;
        }},
@@ -92,7 +99,8 @@ TEST(ParamPersistence, EachKeyLoadsClampedIntoItsField) {
       {"rotate 270", "Rotate", 270, [](auto& c) { return Option(c, PL_OPT_ROTATE_MASK); },
        PL_OPT_ROTATE_270},
       {"rotate 45 is none", "Rotate", 45, [](auto& c) { return Option(c, PL_OPT_ROTATE_MASK); }, 0},
-      {"rotate 450 is none", "Rotate", 450, [](auto& c) { return Option(c, PL_OPT_ROTATE_MASK); }, 0},
+      {"rotate 450 is none", "Rotate", 450, [](auto& c) { return Option(c, PL_OPT_ROTATE_MASK); },
+       0},
       {"tone mapping 0 clears both", "ToneMapping", 0,
        [](auto& c) { return Option(c, PL_OPT_TONE_MASK); }, 0},
       {"tone mapping 1 keeps the ACES bit", "ToneMapping", 1,
@@ -164,20 +172,41 @@ TEST(ParamPersistence, StoreContextStoreRoundTrips) {
     cb.info.colour = c.colour;
     cb.info.hasCg = cb.info.hasLowNoise = cb.info.aePercentMode = c.extras;
     std::map<std::string, int64_t> stored = {
-        {"AutoExposureTarget", 77}, {"AutoExposureEnable", 0}, {"ExposureTime", 123456},
-        {"ExposureAGain", 345},     {"Contrast", -40},         {"Gamma", 150},
-        {"MirrorDirection", 2},     {"AePolicy", 3},           {"AeThreshold", 9},
-        {"AERectLeft", 1000000},    {"AERectTop", 2000000},    {"AERectRight", 3000000},
-        {"AERectBottom", 4000000},  {"AWBRectLeft", 5000000},  {"AWBRectTop", 1000000},
-        {"AWBRectRight", 9000000},  {"AWBRectBottom", 8000000}, {"ABBRectLeft", 0},
-        {"ABBRectTop", 0},          {"ABBRectRight", 9000000}, {"ABBRectBottom", 6000000},
-        {"HZ50", 1},                {"Negative", 1},           {"Rotate", 180},
-        {"ToneMapping", 2},         {"USM", 321},
+        {"AutoExposureTarget", 77},
+        {"AutoExposureEnable", 0},
+        {"ExposureTime", 123456},
+        {"ExposureAGain", 345},
+        {"Contrast", -40},
+        {"Gamma", 150},
+        {"MirrorDirection", 2},
+        {"AePolicy", 3},
+        {"AeThreshold", 9},
+        {"AERectLeft", 1000000},
+        {"AERectTop", 2000000},
+        {"AERectRight", 3000000},
+        {"AERectBottom", 4000000},
+        {"AWBRectLeft", 5000000},
+        {"AWBRectTop", 1000000},
+        {"AWBRectRight", 9000000},
+        {"AWBRectBottom", 8000000},
+        {"ABBRectLeft", 0},
+        {"ABBRectTop", 0},
+        {"ABBRectRight", 9000000},
+        {"ABBRectBottom", 6000000},
+        {"HZ50", 1},
+        {"Negative", 1},
+        {"Rotate", 180},
+        {"ToneMapping", 2},
+        {"USM", 321},
     };
     if (c.colour) {
-      for (auto kv : std::initializer_list<std::pair<const char*, int64_t>>{
-               {"VideoDemosaic", 3}, {"StillDemosaic", 2}, {"Hue", -30}, {"Saturation", 200},
-               {"Brightness", 12}, {"MonochromeEnable", 1}})
+      for (auto kv :
+           std::initializer_list<std::pair<const char*, int64_t>>{{"VideoDemosaic", 3},
+                                                                  {"StillDemosaic", 2},
+                                                                  {"Hue", -30},
+                                                                  {"Saturation", 200},
+                                                                  {"Brightness", 12},
+                                                                  {"MonochromeEnable", 1}})
         stored[kv.first] = kv.second;
       if (c.tempTint) {
         stored["WhiteBalanceTemp"] = 4500;
@@ -289,10 +318,10 @@ TEST(ColourTemperature, GainsOfTemperatureAndTint) {
     int32_t temperature, tint;
     int32_t gains[3];
   } cases[] = {
-      {6503, 1000, {256, 256, 256}}, {5000, 1000, {256, 308, 417}}, {2000, 1000, {256, 1014, 11267}},
-      {15000, 1000, {587, 426, 256}}, {6503, 1100, {256, 281, 256}},
-      {1000, 1000, {256, 1014, 11267}},  // computed as 2000 K
-      {5000, 100, {256, 61, 417}},       // tint computed as 200
+      {6503, 1000, {256, 256, 256}},    {5000, 1000, {256, 308, 417}},
+      {2000, 1000, {256, 1014, 11267}}, {15000, 1000, {587, 426, 256}},
+      {6503, 1100, {256, 281, 256}},    {1000, 1000, {256, 1014, 11267}},  // computed as 2000 K
+      {5000, 100, {256, 61, 417}},                                         // tint computed as 200
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.temperature << " K, tint " << c.tint);

@@ -49,9 +49,15 @@ struct ToneCase {
 };
 
 constexpr ToneCase kToneCases[] = {
-    {"identity", 0, 0, 100},       {"contrast +100", 100, 0, 100},  {"contrast -100", -100, 0, 100},
-    {"brightness +64", 0, 64, 100}, {"brightness -64", 0, -64, 100}, {"gamma 50", 0, 0, 50},
-    {"gamma 180", 0, 0, 180},      {"all three", 30, -20, 140},     {"all three, other signs", -45, 33, 60},
+    {"identity", 0, 0, 100},
+    {"contrast +100", 100, 0, 100},
+    {"contrast -100", -100, 0, 100},
+    {"brightness +64", 0, 64, 100},
+    {"brightness -64", 0, -64, 100},
+    {"gamma 50", 0, 0, 50},
+    {"gamma 180", 0, 0, 180},
+    {"all three", 30, -20, 140},
+    {"all three, other signs", -45, 33, 60},
 };
 
 TEST(ToneLut, TablesMatchTheDoubleReferenceAtDepth8And12) {
@@ -74,12 +80,12 @@ TEST(ToneLut, WorkedValuesOfEachStepAtDepth8) {
     ToneCase c;
     int in, out;
   } points[] = {
-      {{"contrast 100", 100, 0, 100}, 0, 0},     {{"contrast 100", 100, 0, 100}, 128, 78},
-      {{"contrast 100", 100, 0, 100}, 255, 205}, {{"contrast -100", -100, 0, 100}, 0, 50},
+      {{"contrast 100", 100, 0, 100}, 0, 0},       {{"contrast 100", 100, 0, 100}, 128, 78},
+      {{"contrast 100", 100, 0, 100}, 255, 205},   {{"contrast -100", -100, 0, 100}, 0, 50},
       {{"contrast -100", -100, 0, 100}, 128, 178}, {{"contrast -100", -100, 0, 100}, 255, 255},
-      {{"brightness -64", 0, -64, 100}, 100, 50}, {{"brightness -64", 0, -64, 100}, 255, 127},
-      {{"brightness 64", 0, 64, 100}, 100, 200}, {{"brightness 64", 0, 64, 100}, 128, 255},
-      {{"gamma 50", 0, 0, 50}, 64, 127},          {{"gamma 180", 0, 0, 180}, 64, 21},
+      {{"brightness -64", 0, -64, 100}, 100, 50},  {{"brightness -64", 0, -64, 100}, 255, 127},
+      {{"brightness 64", 0, 64, 100}, 100, 200},   {{"brightness 64", 0, 64, 100}, 128, 255},
+      {{"gamma 50", 0, 0, 50}, 64, 127},           {{"gamma 180", 0, 0, 180}, 64, 21},
       {{"gamma 180", 0, 0, 180}, 128, 73},
   };
   for (const Point& p : points) {
@@ -106,7 +112,7 @@ TEST(ToneLut, AcesTableOfANewContext) {
   CreateBlock cb;
   ContextPtr ctx(PL_New(cb.info));
   ASSERT_TRUE(ctx);
-  const std::pair<int, int> points[] = {{0, 1},    {1, 2},    {2, 4},    {16, 43},  {32, 79},
+  const std::pair<int, int> points[] = {{0, 1},    {1, 2},     {2, 4},     {16, 43},   {32, 79},
                                         {64, 134}, {128, 199}, {192, 234}, {254, 254}, {255, 255}};
   for (auto [in, out] : points) EXPECT_EQ(ctx->acesTable8[in], out) << in;
   for (int i = 1; i < 256; ++i) ASSERT_GE(ctx->acesTable8[i], ctx->acesTable8[i - 1]) << i;
@@ -127,16 +133,46 @@ TEST(ToneLut, BuiltinTablesAreMonotoneThroughTheirPoints) {
     int depth;
     std::vector<std::pair<int, int>> points;
   } tables[] = {
-      {8, {{0, 0}, {2, 1}, {4, 3}, {16, 27}, {32, 60}, {64, 115}, {128, 194}, {192, 239},
-           {249, 255}, {255, 255}}},
-      {10, {{0, 0}, {16, 10}, {64, 106}, {128, 238}, {256, 460}, {512, 776}, {767, 955},
-            {999, 1023}}},
-      {12, {{0, 0}, {64, 46}, {256, 430}, {512, 958}, {1024, 1842}, {2048, 3107}, {3071, 3824},
-            {3997, 4095}}},
-      {14, {{0, 0}, {256, 190}, {1024, 1725}, {2048, 3837}, {4096, 7370}, {8192, 12431},
-            {12287, 15301}, {15995, 16383}}},
-      {16, {{0, 0}, {1024, 764}, {4096, 6905}, {8192, 15354}, {16384, 29482}, {32768, 49729},
-            {49151, 61206}, {63987, 65535}}},
+      {8,
+       {{0, 0},
+        {2, 1},
+        {4, 3},
+        {16, 27},
+        {32, 60},
+        {64, 115},
+        {128, 194},
+        {192, 239},
+        {249, 255},
+        {255, 255}}},
+      {10,
+       {{0, 0}, {16, 10}, {64, 106}, {128, 238}, {256, 460}, {512, 776}, {767, 955}, {999, 1023}}},
+      {12,
+       {{0, 0},
+        {64, 46},
+        {256, 430},
+        {512, 958},
+        {1024, 1842},
+        {2048, 3107},
+        {3071, 3824},
+        {3997, 4095}}},
+      {14,
+       {{0, 0},
+        {256, 190},
+        {1024, 1725},
+        {2048, 3837},
+        {4096, 7370},
+        {8192, 12431},
+        {12287, 15301},
+        {15995, 16383}}},
+      {16,
+       {{0, 0},
+        {1024, 764},
+        {4096, 6905},
+        {8192, 15354},
+        {16384, 29482},
+        {32768, 49729},
+        {49151, 61206},
+        {63987, 65535}}},
   };
   for (const Table& t : tables) {
     SCOPED_TRACE(testing::Message() << "depth " << t.depth);
@@ -257,7 +293,7 @@ TEST(ToneLut, ToneCurveStageLeavesTheFourthSampleAndClampsDeepIndices) {
   uint8_t image[8] = {10, 20, 30, 40, 250, 251, 252, 253};
   const uint8_t* curve = BuiltinToneTable8();
   ApplyToneCurve(*ctx, curve, image, 2, 1);
-  const uint8_t expected[8] = {curve[10], curve[20], curve[30], 40,
+  const uint8_t expected[8] = {curve[10],  curve[20],  curve[30],  40,
                                curve[250], curve[251], curve[252], 253};
   EXPECT_EQ(0, std::memcmp(image, expected, 8));
 
