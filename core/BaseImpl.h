@@ -39,7 +39,7 @@
 #include "core/QuillonImplBase.h"
 #include "core/QuillonImplCallback.h"
 #include "core/ResolutionEntry.h"
-#include "core/ThreadAnnotations.h"
+#include "platform/ThreadAnnotations.h"
 
 class CUsb;
 class Implcfg;

@@ -16,8 +16,8 @@
 #include <mutex>
 
 #include "core/ModelDescriptor.h"
-#include "core/ThreadAnnotations.h"
 #include "device/UsbProtocol.h"
+#include "platform/ThreadAnnotations.h"
 
 class Implcfg;
 struct GrabContext;

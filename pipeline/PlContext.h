@@ -19,12 +19,12 @@
 #include <mutex>
 #include <type_traits>
 
-#include "core/ThreadAnnotations.h"
 #include "kernels/DemosaicAhd.h"
 #include "pipeline/PlBuffer.h"
 #include "pipeline/PlCallbacks.h"
 #include "pipeline/PlCodes.h"
 #include "pipeline/PlParams.h"
+#include "platform/ThreadAnnotations.h"
 
 class PlSettingsStore;
 struct PlStageEvent;

@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/ThreadAnnotations.h"
+#include "platform/ThreadAnnotations.h"
 #include "sim/SimJournal.h"
 
 // The frames' layout: width x height samples of 1 or 2 bytes (little

@@ -6,8 +6,8 @@
 #include <mutex>
 #include <vector>
 
-#include "core/ThreadAnnotations.h"
 #include "device/UsbOsApi.h"
+#include "platform/ThreadAnnotations.h"
 #include "sim/SimDevice.h"
 #include "sim/SimJournal.h"
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "core/ThreadAnnotations.h"
+#include "platform/ThreadAnnotations.h"
 
 struct SimEntry {
   double ms;

@@ -19,11 +19,11 @@
 #include <string>
 #include <vector>
 
-#include "core/ThreadAnnotations.h"
+#include "pipeline/PlSettingsStore.h"
 #include "pipeline/control/CfgAreaAccess.h"
 #include "pipeline/control/ImplcfgOptions.h"
 #include "pipeline/control/RegistryKey.h"
-#include "pipeline/PlSettingsStore.h"
+#include "platform/ThreadAnnotations.h"
 
 // The pipeline reads and writes its parameters through PlSettingsStore.
 class Implcfg final : public PlSettingsStore {

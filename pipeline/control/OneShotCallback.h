@@ -5,7 +5,7 @@
 #include <mutex>
 #include <utility>
 
-#include "core/ThreadAnnotations.h"
+#include "platform/ThreadAnnotations.h"
 
 template <class Fn>
 class OneShotCallback {

@@ -18,11 +18,11 @@
 
 #include "core/ModelDescriptor.h"
 #include "core/ResolutionEntry.h"
-#include "core/ThreadAnnotations.h"
 #include "pipeline/Pipeline.h"
 #include "pipeline/control/DefectList.h"
 #include "pipeline/control/OneShotCallback.h"
 #include "pipeline/control/Preset.h"
+#include "platform/ThreadAnnotations.h"
 
 class Implcfg;
 struct FrontBufferNode;

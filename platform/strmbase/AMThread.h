@@ -8,6 +8,7 @@
 #pragma once
 #include <windows.h>
 
+#include "platform/ThreadAnnotations.h"
 #include "platform/strmbase/CritSec.h"
 
 class CAMThread {
@@ -38,14 +39,18 @@ class CAMThread {
 
  protected:
   virtual DWORD ThreadProc() = 0;
-  CCritSec workerLock_;  // guards the thread handle
+  // Guards the thread handle while it is made or detached; nothing else is
+  // taken while it is held, and no wait runs under it.
+  CCritSec workerLock_;
 
  private:
   static DWORD WINAPI Start(void* self);
-  HANDLE volatile thread_ = nullptr;
+  HANDLE volatile thread_ NEBRYX_GUARDED_BY(workerLock_) = nullptr;
   CAMEvent requestEvent_{true};
   CAMEvent replyEvent_{false};
   DWORD request_ = 0;
   DWORD reply_ = 0;
-  CCritSec callLock_;  // one CallWorker at a time
+  // One CallWorker at a time: held while the worker answers, so the worker
+  // never takes it, nor a lock a caller holds around CallWorker.
+  CCritSec callLock_;
 };

@@ -9,6 +9,7 @@
 
 #include <string>
 
+#include "platform/ThreadAnnotations.h"
 #include "platform/strmbase/CritSec.h"
 #include "platform/strmbase/FactoryTemplate.h"
 #include "platform/strmbase/Unknown.h"
@@ -62,12 +63,16 @@ class CBaseFilter : public CUnknown, public IBaseFilter, public IAMovieSetup {
   void IncrementPinVersion() { InterlockedIncrement(&pinVersion_); }
 
  protected:
+  // The filter's state lock, shared with its pins: guards the filter's
+  // state and clock and the pins' connection state. A source stream's
+  // Active and Inactive hold it while they wait for the stream's worker,
+  // so the worker thread never takes it.
   CCritSec* const lock_;
-  FILTER_STATE state_ = State_Stopped;  // guarded by lock_
+  FILTER_STATE state_ NEBRYX_GUARDED_BY(*lock_) = State_Stopped;
 
  private:
   CLSID clsid_;
-  IReferenceClock* clock_ = nullptr;  // referenced; guarded by lock_
+  IReferenceClock* clock_ NEBRYX_GUARDED_BY(*lock_) = nullptr;  // referenced
   REFERENCE_TIME start_ = 0;
   IFilterGraph* graph_ = nullptr;    // not referenced: the graph owns us
   IMediaEventSink* sink_ = nullptr;  // not referenced, as the graph

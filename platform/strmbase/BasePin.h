@@ -73,7 +73,7 @@ class CBasePin : public CUnknown, public IPin, public IQualityControl {
 
  protected:
   CBaseFilter* const filter_;
-  CCritSec* const lock_;
+  CCritSec* const lock_;  // the filter's state lock (CBaseFilter)
   IPin* connected_ = nullptr;  // referenced
   CMediaType mediaType_;
   REFERENCE_TIME segmentStart_ = 0;

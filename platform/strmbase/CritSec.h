@@ -1,5 +1,6 @@
 // The base layer's lock and event: a critical section with its scope
-// guard, and a Win32 event owned for the object's life.
+// guard, and a Win32 event owned for the object's life. A CCritSec may be
+// taken again by the thread that holds it; each holder says what it guards.
 #pragma once
 #include <windows.h>
 

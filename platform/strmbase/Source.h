@@ -23,8 +23,10 @@ class CSource : public CBaseFilter {
   HRESULT RemovePin(CSourceStream* pin);
 
  protected:
+  // The filter's state lock (CBaseFilter::lock_), which also guards the pin
+  // list.
   CCritSec stateLock_;
 
  private:
-  std::vector<CSourceStream*> pins_;  // not owned; guarded by stateLock_
+  std::vector<CSourceStream*> pins_ NEBRYX_GUARDED_BY(stateLock_);  // not owned
 };

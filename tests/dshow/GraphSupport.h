@@ -10,6 +10,8 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/ThreadAnnotations.h"
+
 namespace dshowtest {
 
 using Microsoft::WRL::ComPtr;
@@ -44,10 +46,12 @@ class GrabberCallback final : public ISampleGrabberCB {
 
   std::atomic<int> samples{0};
   std::atomic<bool> hold{false};
-  std::mutex lock;  // guards firstBytes, sizes and held
-  std::vector<int> firstBytes;
-  std::vector<long> sizes;
-  std::vector<IMediaSample*> held;
+  // Guards firstBytes, sizes and held; nothing else is taken while it is
+  // held.
+  std::mutex lock;
+  std::vector<int> firstBytes NEBRYX_GUARDED_BY(lock);
+  std::vector<long> sizes NEBRYX_GUARDED_BY(lock);
+  std::vector<IMediaSample*> held NEBRYX_GUARDED_BY(lock);
 };
 
 // A graph with a grabber for RGB24 and a null renderer behind it.

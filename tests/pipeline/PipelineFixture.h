@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "core/ThreadAnnotations.h"
 #include "pipeline/Pipeline.h"
 #include "pipeline/PlSettingsStore.h"
 #include "pipeline/StageTrace.h"
+#include "platform/ThreadAnnotations.h"
 
 class FakeSettingsStore final : public PlSettingsStore {
  public:

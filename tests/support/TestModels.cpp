@@ -3,7 +3,7 @@
 #include <mutex>
 #include <vector>
 
-#include "core/ThreadAnnotations.h"
+#include "platform/ThreadAnnotations.h"
 
 namespace testsupport {
 
