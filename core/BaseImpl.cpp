@@ -4,6 +4,7 @@
 #include "core/ProcessFlags.h"
 #include "core/TraceLog.h"
 #include "pipeline/control/Implcfg.h"
+#include "pipeline/control/PLHlperBase.h"
 
 int32_t FindResolution(const ResolutionEntry* table, uint32_t count, uint32_t width,
                        uint32_t height) {
@@ -92,4 +93,37 @@ HRESULT STDMETHODCALLTYPE BaseImpl::get_RealTime(int32_t* mode) {
 
 int32_t BaseImpl::FindResolution(uint32_t width, uint32_t height) const {
   return ::FindResolution(resolutions, descriptor->previewCount, width, height);
+}
+
+void BaseImpl::init_frontbuffer() {
+  const uint8_t rawFormat = helper ? helper->pixelFormat : 0;
+  const uint32_t size = FrontBufferSize(frameBufferSize, descriptor->flags, resolutions[0],
+                                        resolutions[previewIndex], previewIndex, rawFormat);
+  if (LogInfoOn())
+    LogMessage("%s: frontend = %d, size = %u", "init_frontbuffer", static_cast<int>(frontEnd), size);
+  AllocateFrontBuffers(size);
+}
+
+HRESULT STDMETHODCALLTYPE BaseImpl::get_FrameRateStats(uint32_t* frames, uint32_t* milliseconds,
+                                                       uint32_t* total) {
+  ReadFrameRateStats(frames, milliseconds, total, nullptr, nullptr);
+  return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE BaseImpl::get_FrameRateStatsEx(uint32_t* frames, uint32_t* milliseconds,
+                                                         uint32_t* total, uint32_t* delivered,
+                                                         uint32_t* totalDelivered) {
+  ReadFrameRateStats(frames, milliseconds, total, delivered, totalDelivered);
+  return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE BaseImpl::put_FrameRateBypass(BOOL bypass) {
+  SetFrameRateBypass(bypass != FALSE);
+  return S_OK;
+}
+
+void BaseImpl::RaiseEvent(uint32_t code) {
+  if (!eventWrapper) return;
+  if (LogInfoOn()) LogMessage("%s: 0x%x", "EvtCallback", code);
+  eventWrapper(code, eventWrapperContext);
 }

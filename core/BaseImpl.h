@@ -15,13 +15,39 @@
 // Life: AddRef and Release do not count. The owner ends the object with
 // close (slot 139).
 //
-// Threads: the host's threads and the camera's grab, fill, callback and
-// hardware-event threads share the object. The state words change by
-// interlocked operations only; the queues are guarded by their mutexes.
-// Locks: backMutex (the four back-buffer queues), snapMutex (the snap
-// queue) and eventCodeMutex (the event-code queue). No two of them are
-// held at once, and none is held while a frame is read, processed or
-// handed to a callback.
+// Threads. The host's threads (start, stop, setters, pulls), the preview
+// and still pins' threads, and the camera's own Win32 threads, which
+// start_step creates suspended and resumes, and stop_step joins:
+//   grab      thread_grab, always: the only reader of the device unless
+//             parked; free front node -> read -> filled list.
+//   fill      thread_fill, with a data or event callback: filled nodes to
+//             back buffers and callbacks.
+//   callback  thread_callback (CALLBACK_THREAD): the event callback.
+//   event     thread_event (EVENT_HARDWARE): the interrupt pipe.
+// A still path reads the device on its own thread while the grab thread is
+// parked.
+//
+// State words are atomics changed by compare-exchange or stores:
+//   grabState   3 running; 1 park requested (still path, 3 -> 1); 2 parked
+//               (grab thread, 1 -> 2); back to 3 by the still path; 0 end
+//               (stopThread).
+//   pauseState  2 running, 1 paused, 0 resume requested (grab thread: 0 -> 2).
+//   triggerBudget  frames the grab thread may still read in software trigger.
+//
+// Wake-ups: every wait of the grab thread is on an event that stopThread
+// sets, and that a park request sets too: the buffer-free event, the
+// trigger event and the interrupt-grab event (the read's cancel event).
+// A cancelled read gives no frame, never an error.
+//
+// Locks. No two of these are ever held together, and none while a frame is
+// read, processed or handed to a callback:
+//   listMutex (FrontBufferImpl)  the free and filled front lists
+//   rateMutex (CFrameRate)       frame counters, rate ring, limiter
+//   backMutex + backCondition    the four back-buffer queues
+//   snapMutex                    the snap queue
+//   eventCodeMutex               the event-code queue
+// The grab statistics are written by the grab thread only and read
+// elsewhere as relaxed atomics.
 #pragma once
 #include <windows.h>
 
@@ -34,11 +60,13 @@
 
 #include "core/BackendBuffer.h"
 #include "core/EventHandle.h"
+#include "core/FrontBufferImpl.h"
 #include "core/IQuillon.h"
 #include "core/ModelDescriptor.h"
 #include "core/QuillonImplBase.h"
 #include "core/QuillonImplCallback.h"
 #include "core/ResolutionEntry.h"
+#include "core/StillGrabResult.h"
 #include "platform/ThreadAnnotations.h"
 
 class CUsb;
@@ -61,12 +89,12 @@ struct SnapRequest {
   uint32_t callerValue;
 };
 
-// Result record of GrabStillFrame.
-struct StillGrabResult {
-  int32_t result;  // 1 frame, 0 none, negative error
-  uint8_t pixelFormat;
-  FrameInfoEx info;
-};
+// The camera's own threads, in the order of threadIds and threadHandles.
+enum CameraThread : uint32_t { THREAD_GRAB, THREAD_FILL, THREAD_EVENT, THREAD_CALLBACK, THREAD_COUNT };
+
+// Frame result of a read that found no frame for longer than the
+// no-frame time-out allows.
+constexpr int32_t GRAB_NOFRAME_TIMEOUT = -4;
 
 class BaseImpl : public QuillonImplBase,
                  public IQuillonStillImage,
@@ -77,7 +105,8 @@ class BaseImpl : public QuillonImplBase,
                  public IQuillonInternalInternal,
                  public QuillonImplCallback,
                  public IQuillonVersion,
-                 public IQuillonST4 {
+                 public IQuillonST4,
+                 public FrontBufferImpl {
  public:
   BaseImpl(const BaseImpl&) = delete;
   BaseImpl& operator=(const BaseImpl&) = delete;
@@ -116,12 +145,53 @@ class BaseImpl : public QuillonImplBase,
   uint32_t STDMETHODCALLTYPE get_StillSizeCount() override { return descriptor->stillCount; }
   int32_t STDMETHODCALLTYPE get_GrabErrorState() override { return grabFailure; }
 
+  // 92, 172: frame counts and rates of the window; 161: the limiter bypass;
+  // 174: ok, retry, err, sequence gap, then the transport's direct retries
+  // and bad packets.
+  HRESULT STDMETHODCALLTYPE get_FrameRateStats(uint32_t* frames, uint32_t* milliseconds,
+                                               uint32_t* total) override;
+  HRESULT STDMETHODCALLTYPE get_FrameRateStatsEx(uint32_t* frames, uint32_t* milliseconds,
+                                                 uint32_t* total, uint32_t* delivered,
+                                                 uint32_t* totalDelivered) override;
+  HRESULT STDMETHODCALLTYPE put_FrameRateBypass(BOOL bypass) override;
+  HRESULT STDMETHODCALLTYPE get_GrabStatistics(uint32_t* record) override;
+
   int32_t FindResolution(uint32_t width, uint32_t height) const;
   // The factory's last step: opens the device through the helper, logs its
   // versions, loads the EEPROM settings, restores the stored sizes and sets
   // up the helper. A failed open is kept in the transport's hrUsb for the
   // first start to report.
   void FirstUSB();
+
+  // Front buffers of a start: FRONTEND nodes of the size the preview
+  // resolution needs (FrontBufferImpl).
+  void init_frontbuffer();
+
+  // Acquisition (GrabThread.cpp). thread_grab is the grab thread's
+  // procedure; ImplPreviewFrame reads one frame into node and keeps the
+  // statistics: 1 frame, 0 none, negative error (-4 no-frame time-out).
+  static DWORD WINAPI thread_grab(void* self);
+  int32_t ImplPreviewFrame(FrontBufferNode* node, HANDLE cancel);
+  // Tells every camera thread to end and wakes each of its waits.
+  void stopThread();
+  // Still paths: park the grab thread (false when it is not running or
+  // does not park within the time-out; the camera keeps running), and let
+  // it read again.
+  bool ParkGrabThread();
+  void ResumeGrabThread();
+  // THREAD_PRIORITY levels 0..3; other levels change nothing.
+  static void ApplyThreadPriority(HANDLE thread, int32_t level);
+
+  // The camera's threads (CameraThreads.cpp): made suspended into their
+  // slot; resumed in slot order; joined (every handle closed, ids cleared).
+  HRESULT CreateCameraThread(CameraThread slot, LPTHREAD_START_ROUTINE procedure);
+  void ResumeCameraThreads();
+  void JoinCameraThreads();
+  // The calling thread is one of this camera's threads.
+  bool OnCameraThread() const;
+
+  // Hands an event code to the installed event wrapper.
+  void RaiseEvent(uint32_t code);
 
   // Members shared by the camera core, in declaration order.
   const ResolutionEntry* const resolutions;  // not owned
@@ -134,7 +204,7 @@ class BaseImpl : public QuillonImplBase,
   uint8_t callbackThreadRun = 0;
   uint8_t eventThreadRun = 0;
   std::atomic<int32_t> pauseState{2};  // 2 running, 1 paused, 0 resume requested
-  int32_t noFrameReload = 1;           // 0: the grab thread takes the option over
+  std::atomic<int32_t> noFrameReload{1};  // 0: the grab thread takes the option over
   std::atomic<int32_t> triggerBudget{0};
   uint8_t noFrameTimeoutActive = 0;
   uint8_t optNoFrameTimeout = 0;
@@ -143,7 +213,7 @@ class BaseImpl : public QuillonImplBase,
   uint8_t optDumpCfg = 1;
   int32_t optDdrDepth = 0;
   int32_t realTime;
-  int32_t errorWord = 1;  // the negative frame result that stopped the camera
+  std::atomic<int32_t> errorWord{1};  // the negative frame result that stopped the camera
   uint32_t previewIndex;
   uint32_t stillIndex = 0;
   EventHandle stopEvent;              // manual-reset
@@ -171,12 +241,12 @@ class BaseImpl : public QuillonImplBase,
   uint16_t lastFocusPosition = 0;
   int16_t temperatureCache = 1001;  // none
   uint32_t temperatureTick = 0;
-  // Grab statistics: written by the grab thread only, read without a lock
-  // (plain 32-bit reads, or after the grab thread has ended).
-  uint32_t statOk = 0;
-  uint32_t statRetry = 0;
-  uint32_t statErr = 0;
-  uint32_t statSeqGap = 0;
+  // Grab statistics: written by the grab thread only, read elsewhere as
+  // relaxed atomics.
+  std::atomic<uint32_t> statOk{0};
+  std::atomic<uint32_t> statRetry{0};
+  std::atomic<uint32_t> statErr{0};
+  std::atomic<uint32_t> statSeqGap{0};
   uint32_t lastSequence = 0xFFFFFFFF;
   DataCallback1 dataCallback1 = nullptr;
   DataCallback2 dataCallback2 = nullptr;
@@ -206,7 +276,7 @@ class BaseImpl : public QuillonImplBase,
   uint32_t blackBalanceContext = 0;
   GrabNotifyCallback grabNotifyCallback = nullptr;
   uint32_t grabNotifyContext = 0;
-  int32_t grabFailure = 0;  // 0 none, 1 no-frame time-out, 2 error, 3 link lost
+  std::atomic<int32_t> grabFailure{0};  // 0 none, 1 no-frame time-out, 2 error, 3 link lost
   uint32_t noFrameStartTick = 0;
   std::deque<int32_t> eventCodes NEBRYX_GUARDED_BY(eventCodeMutex);
   // Guards eventCodes; held to append or take one code, never while the
@@ -218,6 +288,14 @@ class BaseImpl : public QuillonImplBase,
   const uint32_t frameBufferSize;
 
  protected:
+  // Steps of the grab thread.
+  bool TriggerMode() const;
+  void GrabLoop();
+  static void PrepareNode(FrontBufferNode& node, uint8_t binning);
+  void CountSequence(const FrameInfoEx& info);
+  int32_t NoFrame(uint32_t now);
+  int32_t CountError(int32_t r);
+
   // Called by the model factory only; takes the settings store over.
   BaseImpl(uint32_t frameBufferSize, uint32_t initialPreviewIndex,
            const ModelDescriptor* descriptor, Implcfg* settings,
@@ -334,9 +412,6 @@ class BaseImpl : public QuillonImplBase,
   }
   HRESULT STDMETHODCALLTYPE get_PixelSize(uint32_t, float*, float*) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE get_FanMaxSpeed() override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE get_FrameRateStats(uint32_t*, uint32_t*, uint32_t*) override {
-    return E_NOTIMPL;
-  }
   HRESULT STDMETHODCALLTYPE put_Option(uint32_t, int32_t) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE get_Option(uint32_t, int32_t*) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE put_Lut(const uint8_t*, const uint16_t*) override { return E_NOTIMPL; }
@@ -489,7 +564,6 @@ class BaseImpl : public QuillonImplBase,
   }
   HRESULT STDMETHODCALLTYPE ST4Guide(uint32_t, uint32_t) override { return E_NOTIMPL; }
   uint32_t STDMETHODCALLTYPE ST4GuideState() override { return static_cast<uint32_t>(E_NOTIMPL); }
-  HRESULT STDMETHODCALLTYPE put_FrameRateBypass(BOOL) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE get_ModelConstants(uint32_t*, uint32_t*, uint32_t*) override {
     return E_NOTIMPL;
   }
@@ -509,14 +583,9 @@ class BaseImpl : public QuillonImplBase,
   uint32_t STDMETHODCALLTYPE QueryTransportFeatureA() override {
     return static_cast<uint32_t>(E_NOTIMPL);
   }
-  HRESULT STDMETHODCALLTYPE get_FrameRateStatsEx(uint32_t*, uint32_t*, uint32_t*, uint32_t*,
-                                                 uint32_t*) override {
-    return E_NOTIMPL;
-  }
   uint32_t STDMETHODCALLTYPE QueryTransportFeatureB() override {
     return static_cast<uint32_t>(E_NOTIMPL);
   }
-  HRESULT STDMETHODCALLTYPE get_GrabStatistics(uint32_t*) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE get_VidPid(uint16_t*, uint16_t*) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE put_Name(const char*) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE get_Name(char*) override { return E_NOTIMPL; }

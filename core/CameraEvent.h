@@ -19,5 +19,6 @@ enum CameraEvent : uint32_t {
   EVENT_LINK_LOST = 0x81,
   EVENT_NOFRAME_TIMEOUT = 0x82,
   EVENT_FOCUSPOS = 0x84,
+  EVENT_NOPACKET_TIMEOUT = 0x85,  // a read ended on the packet time-out; streaming goes on
   EVENT_FACTORY = 0x8001,  // factory settings restored
 };

@@ -46,9 +46,19 @@ class QuillonImpl : public BaseImpl {
                        static_cast<uint32_t>(width), static_cast<uint32_t>(height), pixelFormat,
                        descriptor->flags);
   }
-  // The helper's frame paths take the frame here once they exist.
-  void STDMETHODCALLTYPE ProcessRawFrame(void*, uint8_t, void*, void*, const RECT*, uint8_t,
-                                         bool) override {}
+  // High-depth formats to the helper's 16-bit path, the rest to its 8-bit path.
+  void STDMETHODCALLTYPE ProcessRawFrame(void* data, uint8_t pixelFormat, void* target,
+                                         void* extra, const RECT* roi, uint8_t binning,
+                                         bool still) override {
+    PLHlperBase& h = *modelPart;
+    uint8_t* frame = static_cast<uint8_t*>(data);
+    uint8_t* output = static_cast<uint8_t*>(target);
+    if (!frame || !output) return;
+    if (IsHighDepthPixelFormat(pixelFormat))
+      h.ProcessFrame16(frame, output, extra, roi, binning, still);
+    else
+      h.ProcessFrame8(frame, output, roi, binning, still);
+  }
   int32_t STDMETHODCALLTYPE StartCamera(uint32_t index) override {
     const HRESULT hr = modelPart->InitPipeLineStep1(static_cast<uint8_t>(index));
     if (FAILED(hr)) return hr;
@@ -61,10 +71,14 @@ class QuillonImpl : public BaseImpl {
   void STDMETHODCALLTYPE SwitchStillSize(uint32_t index, bool still) override {
     modelPart->SwitchStill(static_cast<uint8_t>(index), still);
   }
-  // The helper's still-frame read answers here once it exists: no frame.
-  void STDMETHODCALLTYPE GrabStillFrame(StillGrabResult* result, void*, void*, uint32_t, HANDLE,
-                                        int32_t, int32_t, int32_t, int32_t, uint32_t) override {
-    if (result) result->result = 0;
+  // The helper's still read; rawCopy receives the raw frame when given.
+  void STDMETHODCALLTYPE GrabStillFrame(StillGrabResult* result, void* target, void* rawCopy,
+                                        uint32_t bits, HANDLE cancel, int32_t width,
+                                        int32_t height, int32_t realWidth, int32_t realHeight,
+                                        uint32_t index) override {
+    PLHlperBase& h = *modelPart;
+    h.GrabFrame(result, static_cast<uint8_t*>(target), static_cast<uint8_t*>(rawCopy), bits,
+                cancel, width, height, realWidth, realHeight, index);
   }
 
  protected:

@@ -135,7 +135,9 @@ bool ProcessStill(Ctx* ctx, typename Ctx::Sample* frame, uint8_t* output, uint8_
     RunStage(*ctx, "UnpackMono", UnpackMono<Ctx>, *ctx, g.w, g.h, frame, work);
   if (ctx->params.vignetEnable) StillVignet(*ctx, work, g);
   ColourAndTone(*ctx, work, g);
-  const bool keep16 = WideBits(bits) || IsWideColourOutput(ctx->outputFormat);
+  // What the output keeps is what FinalizeFrame finishes: 16-bit samples
+  // for wide stills and for outputs that keep 16 bits (grey 16 too).
+  const bool keep16 = WideBits(bits) || OutputKeeps16(*ctx);
   ResizeIntoOutput(*ctx, work, output, g, keep16);
   temp.reset();
   StillFinalize(*ctx, output, bits, g);

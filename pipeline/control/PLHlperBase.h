@@ -17,6 +17,7 @@
 #include <mutex>
 
 #include "core/ModelDescriptor.h"
+#include "core/StillGrabResult.h"
 #include "core/ResolutionEntry.h"
 #include "pipeline/Pipeline.h"
 #include "pipeline/control/DefectList.h"
@@ -202,6 +203,25 @@ class PLHlperBase : public Preset {
   // Largest black-balance offset of a pixel format.
   static uint16_t BlackBalanceLimit(uint8_t format);
 
+  // Frame paths. GrabVideoFrame (grab thread): 1 frame, 0 none, negative
+  // error. GrabFrame (still path, grab thread parked): the still result.
+  // ProcessFrame8/16 (fill or pulling thread): the video runs into output.
+  int GrabVideoFrame(FrontBufferNode* frame, HANDLE cancel);
+  void GrabFrame(StillGrabResult* result, uint8_t* output, uint8_t* copy, uint32_t bits,
+                 HANDLE cancel, int32_t grabWidth, int32_t grabHeight, int32_t width,
+                 int32_t height, uint32_t resolution);
+  void ProcessFrame8(uint8_t* frame, uint8_t* output, const RECT* roi, uint8_t binning, bool still);
+  void ProcessFrame16(uint8_t* frame, uint8_t* output, void* extra, const RECT* roi,
+                      uint8_t binning, bool still);
+
+  // Defect lists: the list of a resolution index, and one checked against
+  // a frame size (null when the index has no list).
+  uint32_t DefectListIndex(uint32_t resolution) const;
+  DefectList* PrepareDefectList(uint32_t index, int32_t width, int32_t height);
+  // Keeps the camera's levels as the manual setting from the second
+  // reported frame on (level-range mode 1).
+  void SaveLevelRange(const uint8_t* low, const uint8_t* high);
+
   // Device settings and uploads the start step re-applies.
   HRESULT SetFan(uint16_t level);
   HRESULT SetTEC(uint32_t on);
@@ -301,12 +321,34 @@ class PLHlperBase : public Preset {
   PlBuffer<uint8_t> stillBuffer;
   PlContext* context8 = nullptr;
   PlContext16* context16 = nullptr;
+  // Bytes each raw frame buffer holds (set by the camera object at start):
+  // the statistics block behind an image is read only within it.
+  uint32_t rawFrameCapacity = 0;
   // Serialises the sensor writes of exposure and gain (lastExpoTime,
   // lastGain and the requests) between the grab thread's auto exposure and
   // the host's setters. Nothing else is taken while it is held.
   std::mutex expoMutex;
 
  private:
+  // The context a frame of a pixel format goes to; both null for none.
+  struct FrameContext {
+    PlContext* c8 = nullptr;
+    PlContext16* c16 = nullptr;
+    PlContextBase* Base() const {
+      if (c16) return c16;
+      return c8;
+    }
+  };
+  FrameContext ContextFor(uint8_t format) const;
+  const ResolutionEntry& RawSize(uint32_t index) const;
+  void CorrectDefects(const FrameContext& ctx, uint32_t count, const DefectRecord* list,
+                      int32_t width, int32_t height, uint8_t* data, const PlRect* rect);
+  void AutoExposureStep(const FrameContext& ctx, const uint8_t* data, const PlRect* rect);
+  bool ProcessStill(const FrameContext& ctx, uint8_t* output, uint32_t bits, int32_t outWidth,
+                    int32_t outHeight, int32_t width, int32_t height);
+  void TakeTrailerLevels(const FrameContext& ctx, const uint8_t* frame, uint64_t imageBytes);
+  uint64_t ImageBytes(const RECT* roi, uint32_t sampleBytes) const;
+
   ModelFlags Flags() const { return modelDescriptor->flags; }
   bool RawOutput() const;
   void ReadStoredSettings();

@@ -2,6 +2,7 @@
 // is written to a journal, as PLHlper<model> would forward it to the
 // model's sensor class.
 #pragma once
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,9 @@ class RecordingHelper final : public PLHlperBase {
   std::vector<uint16_t> levelRangeModes;
   uint32_t preciseMax = 0;
   uint32_t preciseMin = 0;
+  // The frame read: scripted when set, else no frame.
+  std::function<int(FrontBufferNode*, int32_t, int32_t, const RECT*, HANDLE, int)> grab;
+  bool triggerMode = false;
 
   bool Saw(const std::string& entry) const;
 
@@ -69,15 +73,16 @@ class RecordingHelper final : public PLHlperBase {
     Record("SysInit");
     return S_OK;
   }
-  int PLHlperGrabFrame(FrontBufferNode*, int32_t, int32_t, const RECT*, HANDLE, int) override {
+  int PLHlperGrabFrame(FrontBufferNode* frame, int32_t width, int32_t height, const RECT* roi,
+                       HANDLE cancel, int video) override {
     Record("GrabFrame");
-    return 0;
+    return grab ? grab(frame, width, height, roi, cancel, video) : 0;
   }
   void PLHlperBeforeGrab(FrontBufferNode*) override { Record("BeforeGrab"); }
   void PLHlperSetHighDepth(bool) override { Record("SetHighDepth"); }
   bool PLHlperIsTriggerMode() override {
     Record("IsTriggerMode");
-    return false;
+    return triggerMode;
   }
   void PLHlperGetSensorRoi(RECT*) override { Record("GetSensorRoi"); }
   void PLHlperGetRoi(RECT*) override { Record("GetRoi"); }
