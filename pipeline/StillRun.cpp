@@ -18,13 +18,6 @@ constexpr bool IsHighDepth = sizeof(typename Ctx::Sample) == 2;
 
 bool WideBits(uint8_t bits) { return bits == 48 || bits == 64; }
 
-template <class Ctx>
-bool NeedsStillBuffer(const Ctx& ctx, uint8_t bits, const FrameGeometry& g) {
-  const bool differs = g.ow != g.w || g.oh != g.h;
-  if constexpr (IsHighDepth<Ctx>)
-    return differs || !(WideBits(bits) || IsWideColourOutput(ctx.outputFormat));
-  return differs;
-}
 
 // Bytes of a work image large enough for the frame and the output.
 template <class Ctx>
@@ -41,6 +34,14 @@ template <class Ctx>
 bool OutputKeeps16(const Ctx& ctx) {
   return IsHighDepth<Ctx> &&
          (IsWideColourOutput(ctx.outputFormat) || ctx.outputFormat == OutputFormatGrey16);
+}
+
+// A work image of the output's own sample size can be the output itself.
+template <class Ctx>
+bool NeedsStillBuffer(const Ctx& ctx, uint8_t bits, const FrameGeometry& g) {
+  const bool differs = g.ow != g.w || g.oh != g.h;
+  if constexpr (IsHighDepth<Ctx>) return differs || !(WideBits(bits) || OutputKeeps16(ctx));
+  return differs;
 }
 
 template <class Ctx>
