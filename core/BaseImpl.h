@@ -172,6 +172,8 @@ class BaseImpl : public QuillonImplBase,
   // statistics: 1 frame, 0 none, negative error (-4 no-frame time-out).
   static DWORD WINAPI thread_grab(void* self);
   int32_t ImplPreviewFrame(FrontBufferNode* node, HANDLE cancel);
+  // A free node made ready for a read: nothing of its last frame is left.
+  static void PrepareNode(FrontBufferNode& node, uint8_t binning);
   // Tells every camera thread to end and wakes each of its waits.
   void stopThread();
   // Still paths: park the grab thread (false when it is not running or
@@ -291,7 +293,6 @@ class BaseImpl : public QuillonImplBase,
   // Steps of the grab thread.
   bool TriggerMode() const;
   void GrabLoop();
-  static void PrepareNode(FrontBufferNode& node, uint8_t binning);
   void CountSequence(const FrameInfoEx& info);
   int32_t NoFrame(uint32_t now);
   int32_t CountError(int32_t r);
