@@ -4,11 +4,9 @@
 #include <cstring>
 #include <utility>
 
-#include "core/YuvTables.h"
 
 namespace {
 
-constexpr uint8_t kFormatBytes[12] = {1, 2, 2, 2, 2, 2, 2, 3, 3, 1, 2, 2};
 
 constexpr uint32_t kMosaicMinWidth = 4;
 constexpr uint32_t kMosaicMinHeight = 6;
@@ -50,11 +48,7 @@ bool MosaicToBayer(const T* source, T* destination, uint32_t width, uint32_t hei
   return true;
 }
 
-uint8_t Clamp8(int v) { return static_cast<uint8_t>(std::clamp(v, 0, 255)); }
-
 }  // namespace
-
-uint32_t PixelFormatBytes(uint32_t format) { return format < 12 ? kFormatBytes[format] : 0; }
 
 bool IsHighDepthFormat(uint32_t format) {
   return (format >= 1 && format <= 4) || format == 10;
@@ -82,19 +76,6 @@ bool MosaicToBayer8(const uint8_t* source, uint8_t* destination, uint32_t width,
 bool MosaicToBayer12(const uint16_t* source, uint16_t* destination, uint32_t width,
                      uint32_t height) {
   return MosaicToBayer<uint16_t, 4095>(source, destination, width, height);
-}
-
-void Yuv422ToRgb(const uint8_t* source, uint8_t* destination, uint32_t width, uint32_t height) {
-  const size_t groups = size_t(width) * height / 2;
-  for (size_t g = 0; g < groups; ++g, source += 4) {
-    const uint8_t u = source[0], v = source[2];
-    for (int i = 0; i < 2; ++i, destination += 3) {
-      const int y = YuvTable1164[source[1 + 2 * i]];
-      destination[0] = Clamp8(y + YuvTable2018[u]);
-      destination[1] = Clamp8(y - YuvTable0391[u] - YuvTable0813[v]);
-      destination[2] = Clamp8(y + YuvTable1596[v]);
-    }
-  }
 }
 
 bool ConvertMosaicFrame(uint8_t* frame, uint8_t* work, size_t workBytes, uint32_t width,

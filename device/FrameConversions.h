@@ -5,9 +5,9 @@
 #include <cstdint>
 
 #include "core/ModelDescriptor.h"
+#include "core/YuvConversions.h"
+#include "pipeline/PlCodes.h"
 
-// Bytes per pixel of pixel-format codes 0..11; 0 for unknown codes.
-uint32_t PixelFormatBytes(uint32_t format);
 
 // Formats held in 16 bits: 1, 2, 3, 4 and 10.
 bool IsHighDepthFormat(uint32_t format);
@@ -27,8 +27,6 @@ bool MosaicToBayer8(const uint8_t* source, uint8_t* destination, uint32_t width,
 bool MosaicToBayer12(const uint16_t* source, uint16_t* destination, uint32_t width,
                      uint32_t height);
 
-// Packed 4:2:2 (U Y0 V Y1) to 24-bit B G R, BT.601 limited range.
-void Yuv422ToRgb(const uint8_t* source, uint8_t* destination, uint32_t width, uint32_t height);
 
 // The raw conversion of models with the four-colour mosaic formats: converts
 // the frame through `work` and copies the result back over the frame. Only

@@ -48,6 +48,12 @@ enum OutputFormat : uint32_t {
 };
 
 // Samples per output pixel (channels of two bytes for the 16-bit codes).
+// Bytes per pixel of raw pixel-format codes 0..11; 0 for unknown codes.
+constexpr uint32_t PixelFormatBytes(uint32_t format) {
+  constexpr uint8_t bytes[PixelFormatCount] = {1, 2, 2, 2, 2, 2, 2, 3, 3, 1, 2, 2};
+  return format < PixelFormatCount ? bytes[format] : 0;
+}
+
 constexpr uint8_t OutBytesPerPixel(uint32_t outputFormat) {
   switch (outputFormat) {
     case OutputFormatRgb32:

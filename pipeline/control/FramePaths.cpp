@@ -13,8 +13,7 @@
 #include "core/FrontBufferNode.h"
 #include "core/LogFlags.h"
 #include "core/TraceLog.h"
-#include "core/YuvTables.h"
-#include "device/FrameConversions.h"
+#include "core/YuvConversions.h"
 #include "pipeline/control/Implcfg.h"
 #include "pipeline/control/PLHlperBase.h"
 
@@ -32,24 +31,6 @@ constexpr uint32_t TRAILER_BYTES = TRAILER_VALID + 1;
 bool AnyNonZero(const RECT& r) { return r.left || r.top || r.right || r.bottom; }
 
 const PlRect* AsPlRect(const RECT* r) { return reinterpret_cast<const PlRect*>(r); }
-
-uint8_t Clamp8(int32_t v) { return static_cast<uint8_t>(std::clamp(v, 0, 255)); }
-
-void BgrFromYuv(uint8_t* out, uint8_t y, uint8_t u, uint8_t v) {
-  const int32_t luma = YuvTable1164[y];
-  out[0] = Clamp8(luma + YuvTable2018[u]);
-  out[1] = Clamp8(luma - YuvTable0813[v] - YuvTable0391[u]);
-  out[2] = Clamp8(luma + YuvTable1596[v]);
-}
-
-// Groups of V, U, Y1, Y0: pixel 0 from Y0, pixel 1 from Y1.
-void VuyyToBgr(const uint8_t* frame, uint8_t* out, uint32_t width, uint32_t height) {
-  const size_t groups = size_t(width) * height / 2;
-  for (size_t g = 0; g < groups; ++g, frame += 4, out += 6) {
-    BgrFromYuv(out, frame[3], frame[1], frame[0]);
-    BgrFromYuv(out + 3, frame[2], frame[1], frame[0]);
-  }
-}
 
 // Grey samples of one byte or two (high-depth, shifted down by shift) to
 // B = G = R bytes, in place: the wider rows are filled from the last
