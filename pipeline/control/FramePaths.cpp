@@ -236,6 +236,13 @@ void PLHlperBase::TakeTrailerLevels(const FrameContext& ctx, const uint8_t* fram
       base->params.levelLow[i] = low < high ? low : 0;
       base->params.levelHigh[i] = low < high ? high : 255;
     }
+    // A camera that applies the levels itself needs no tables.
+    if (!base->ispLevelRange) {
+      if (ctx.c16)
+        PL_UpdateLevelLut(ctx.c16);
+      else
+        PL_UpdateLevelLut(ctx.c8);
+    }
   }
   if (eventCallback.fn) eventCallback.fn(EVENT_LEVELRANGE, eventCallback.context);
   SaveLevelRange(lows, highs);

@@ -418,6 +418,21 @@ TEST_F(TrailerLevels, CameraLevelsReachTheContextOnceValid) {
   }
 }
 
+TEST_F(TrailerLevels, TablesAreRebuiltOnlyWhenTheCameraDoesNotApplyTheLevels) {
+  for (uint8_t inCamera : {1, 0}) {
+    SCOPED_TRACE(int(inCamera));
+    RecordingHelper& h = Make(CAP_MONO | CAP_RAW8 | CAP_LEVELRANGE_ISP, 0);
+    ASSERT_NE(h.context8, nullptr);
+    h.context8->ispLevelRange = inCamera;
+    std::fill_n(h.context8->levelLutMono, 256, uint8_t{7});
+    Frame(20, 200, true);
+    std::vector<uint8_t> out(DibStride(640, 3, 8) * 480);
+    h.ProcessFrame8(buffer_.data(), out.data(), nullptr, 1, false);
+    EXPECT_EQ(h.context8->levelLutMono[20], inCamera ? 7 : 0);
+    EXPECT_EQ(h.context8->levelLutMono[200], inCamera ? 7 : 255);
+  }
+}
+
 TEST_F(TrailerLevels, SecondReportedFrameIsKeptAsTheManualSetting) {
   Implcfg store(L"Nebryx Helper Model", L"eeprom=0");
   RecordingHelper& h = Make(CAP_MONO | CAP_RAW8 | CAP_LEVELRANGE_ISP, 0, 0, &store);
