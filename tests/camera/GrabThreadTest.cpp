@@ -388,9 +388,8 @@ TEST_F(GrabThread, SoftwareTriggerBudgetIsReadWholeEvenWithoutAFreeBuffer) {
   BaseImpl& c = Open();
   Usb().triggerMode = 1;
   c.frontEnd = 4;
-  // The first read meets two short blocks and gives no frame.
-  dev_->bulk.AddFault({SimBulkFault::Short, 2, 0, 100});
-  dev_->bulk.AddFault({SimBulkFault::Short, 4, 0, 100});
+  // The first reads meet short blocks and give no frame.
+  for (int read = 1; read <= 6; ++read) dev_->bulk.AddFault({SimBulkFault::Short, read, 0, 100});
   StartGrab();
   std::vector<FrontBufferNode*> held;
   while (FrontBufferNode* n = c.TakeFree()) held.push_back(n);
@@ -457,8 +456,12 @@ TEST_F(GrabThread, StreamFaultsMapToStateEventsAndCounters) {
          c.tick = {[](void*) -> uint32_t { return now += 4000; }, nullptr};
        },
        true, GRAB_NOFRAME_TIMEOUT, 1, {EVENT_NOPACKET_TIMEOUT}, true, false},
-      {"short blocks", false, {{F::Short, 2, 0, 100}, {F::Short, 4, 0, 100}}, nullptr, false, 1,
-       0, {}, true, false},
+      // Six short blocks in a row: whichever block of a frame they meet
+      // first, a read sees two of them and gives no frame.
+      {"short blocks", false,
+       {{F::Short, 1, 0, 100}, {F::Short, 2, 0, 100}, {F::Short, 3, 0, 100},
+        {F::Short, 4, 0, 100}, {F::Short, 5, 0, 100}, {F::Short, 6, 0, 100}},
+       nullptr, false, 1, 0, {}, true, false},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
