@@ -179,7 +179,6 @@ TEST_F(FramePaths, OnlyAChangedExposureReachesTheSensor) {
     ctx->params.expoTime = ctx->appliedExpoTime = h.lastExpoTime = 30000;
     ctx->params.expoGain = ctx->appliedGain = h.lastGain = 100;
     ctx->aeStatus = r.statusBefore;
-    ctx->aeMismatchCount = 5;
     StageLog log;
     log.Attach(ctx);
     log.action = [&](const PlStageEvent& e) {
@@ -187,6 +186,7 @@ TEST_F(FramePaths, OnlyAChangedExposureReachesTheSensor) {
       ctx->params.expoTime = r.time;
       ctx->params.expoGain = r.gain;
       ctx->aeStatus = r.statusAfter;
+      ctx->aeMismatchCount = 5;
     };
     h.grab = [](FrontBufferNode*, int32_t, int32_t, const RECT*, HANDLE, int) { return 1; };
     ASSERT_EQ(h.GrabVideoFrame(&node_, nullptr), 1);
