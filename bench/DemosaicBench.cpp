@@ -14,39 +14,27 @@
 #include <map>
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
-#include <random>
 #include <string>
 #include <vector>
 
+#include "BenchFrame.h"
 #include "kernels/DemosaicAhd.h"
 #include "kernels/DemosaicBilinear.h"
 #include "kernels/DemosaicEdgeAware.h"
 #include "kernels/DemosaicVng.h"
+#include "kernels/InstructionSet.h"
 #include "kernels/KernelTypes.h"
 
 namespace {
 
-constexpr int kWidth = 4000;
-constexpr int kHeight = 3000;
-constexpr double kMegapixels = kWidth * double(kHeight) / 1e6;
-
-// B,G,R channel table of the four layouts; index 1 is R G / G B.
-const uint8_t kTable[16] = {1, 0, 2, 1, 2, 1, 1, 0, 0, 1, 1, 2, 1, 2, 0, 1};
+using bench::Frame;
+using bench::kHeight;
+using bench::kMegapixels;
+using bench::kTable;
+using bench::kWidth;
 
 enum Method { Bilinear, Vng, EdgeAware, Ahd };
 const char* const kMethodNames[] = {"bilinear", "VNG", "edge-aware", "AHD"};
-
-template <class T>
-std::vector<T> Frame(int depth) {
-  std::vector<T> f(size_t(kWidth) * kHeight);
-  std::mt19937 rng(1);
-  for (int y = 0; y < kHeight; ++y)
-    for (int x = 0; x < kWidth; ++x) {
-      const double v = 0.5 + 0.25 * ((x % 397) / 397.0) + 0.25 * ((y % 211) / 211.0);
-      f[size_t(y) * kWidth + x] = T(v * ((1 << depth) - 1) * 0.9 + (rng() & 7));
-    }
-  return f;
-}
 
 void Rate(benchmark::State& state) {
   state.counters["MP/s"] =
@@ -145,6 +133,10 @@ benchmark::ConsoleReporter::OutputOptions ConsoleOptions(int argc, char** argv) 
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Ours with the widest instruction set the processor has, as the module chooses it.
+  kernels::SelectInstructionSet(kernels::ChooseInstructionSet(
+      true, __builtin_cpu_supports("ssse3"), __builtin_cpu_supports("sse4.1"),
+      __builtin_cpu_supports("avx2")));
   for (int depth : {8, 12})
     for (Method m : {Bilinear, Vng, EdgeAware, Ahd}) {
       const auto own = depth == 8 ? std::function<void(benchmark::State&)>(

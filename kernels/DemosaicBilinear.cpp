@@ -1,6 +1,8 @@
 #include "kernels/DemosaicBilinear.h"
 
+#include "kernels/DemosaicBilinearRows.h"
 #include "kernels/DemosaicBorder.h"
+#include "kernels/InstructionSet.h"
 #include "kernels/KernelTypes.h"
 
 namespace kernels {
@@ -24,6 +26,34 @@ void InteriorCell(const T* s, size_t w, const CellSite& site, T* px) {
   px[site.opposite] = T(diagonal >> 2);
 }
 
+// The row's vector description, or false when its two sites are not one
+// green and one colour as every Bayer layout has them.
+template <class T>
+bool VectorRowFor(const CellSite (&row)[2], BilinearRow<T>& r) {
+  if (row[0].green == row[1].green) return false;
+  const CellSite& green = row[0].green ? row[0] : row[1];
+  const CellSite& colour = row[0].green ? row[1] : row[0];
+  if ((colour.own != 0 && colour.own != 2) || colour.opposite != 2 - colour.own ||
+      green.horizontal != colour.own || green.vertical != colour.opposite)
+    return false;
+  r.greenEven = row[0].green;
+  r.rowColour = colour.own;
+  return true;
+}
+
+template <class T>
+int32_t VectorColumns(InstructionSet set, const BilinearRow<T>& r, int32_t begin, int32_t end) {
+  switch (set) {
+    case InstructionSet::Avx2:
+      return BilinearRowAvx2(r, begin, end);
+    case InstructionSet::Ssse3:
+    case InstructionSet::Sse41:
+      return BilinearRowSse2(r, begin, end);
+    default:
+      return 0;
+  }
+}
+
 }  // namespace
 
 template <class T>
@@ -35,17 +65,27 @@ void DemosaicBilinear(int32_t bayerIndex, const uint8_t* table, int32_t width, i
   CellSite sites[2][2];
   if (!CellSites(table, bayerIndex, sites)) return;
   const DibTarget<T> out(target, width, height, spp, upsideDown);
-  const int32_t cells = (width - 5) / 2 + 1;
+  const int32_t end = 2 + 2 * ((width - 5) / 2 + 1);  // past the last cell's column
   const size_t w = size_t(width);
+  const InstructionSet set = ActiveInstructionSet();
+  BilinearRow<T> vector[2] = {};
+  bool vectorRow[2];
+  for (int dy = 0; dy < 2; ++dy) vectorRow[dy] = VectorRowFor(sites[dy], vector[dy]);
   for (int32_t y = 2; y < height - 2; y += 2) {
     for (int dy = 0; dy < 2; ++dy) {
       T* row = out.Row(y + dy);
       const T* src = source + w * size_t(y + dy);
-      for (int32_t i = 0; i < cells; ++i) {
-        const int32_t x = 2 + 2 * i;
-        InteriorCell(src + x, w, sites[dy][0], row + size_t(x) * spp);
-        InteriorCell(src + x + 1, w, sites[dy][1], row + size_t(x + 1) * spp);
-      }
+      BilinearRow<T>& r = vector[dy];
+      r = {src - w, src, src + w, row, r.greenEven, r.rowColour, spp};
+      RunRow(
+          2, end,
+          [&](int32_t begin, int32_t to) {
+            return vectorRow[dy] ? VectorColumns(set, r, begin, to) : 0;
+          },
+          [&](int32_t from, int32_t to) {
+            for (int32_t x = from; x < to; ++x)
+              InteriorCell(src + x, w, sites[dy][x & 1], row + size_t(x) * spp);
+          });
     }
   }
 }

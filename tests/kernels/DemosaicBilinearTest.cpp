@@ -71,9 +71,11 @@ void CompareAll(int depth) {
 }
 
 TEST(BilinearDemosaic, MatchesTheReferenceEverywhere) {
-  CompareAll<uint8_t>(8);
-  CompareAll<uint16_t>(12);
-  CompareAll<uint16_t>(16);
+  ForEachInstructionSet([] {
+    CompareAll<uint8_t>(8);
+    CompareAll<uint16_t>(12);
+    CompareAll<uint16_t>(16);
+  });
 }
 
 TEST(BilinearDemosaic, FlatColourComesOutExactBorderIncluded) {

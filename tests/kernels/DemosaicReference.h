@@ -2,11 +2,14 @@
 // layouts, a DIB target seen in image rows, and a literal border pass.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <random>
 #include <vector>
 
+#include "kernels/InstructionSet.h"
 #include "kernels/KernelTypes.h"
 
 namespace demosaic_test {
@@ -80,9 +83,28 @@ void ReferenceBorder(int idx, const uint8_t* table, const std::vector<T>& src, I
     }
 }
 
-// Sizes every kernel is compared over: tiny, 4 and 5 wide, odd and even.
-inline const int kSizes[][2] = {{3, 6}, {6, 3}, {4, 4}, {4, 9},  {9, 4},
-                                {5, 5}, {6, 7}, {7, 6}, {13, 9}, {64, 33}};
+// Sizes every kernel is compared over: tiny, 4 and 5 wide, odd and even,
+// and rows of several vectors with every tail length.
+inline const int kSizes[][2] = {{3, 6},  {6, 3},  {4, 4},   {4, 9},  {9, 4},  {5, 5},   {6, 7},
+                                {7, 6},  {13, 9}, {64, 33}, {37, 6}, {70, 5}, {131, 8}, {21, 7}};
+
+// fn() once with each instruction set this processor can run selected,
+// scalar first; the choice is restored afterwards.
+template <class Fn>
+void ForEachInstructionSet(Fn fn) {
+  using kernels::InstructionSet;
+  const InstructionSet before = kernels::ActiveInstructionSet();
+  for (InstructionSet set : {InstructionSet::Scalar, InstructionSet::Ssse3, InstructionSet::Sse41,
+                             InstructionSet::Avx2}) {
+    if (set == InstructionSet::Ssse3 && !__builtin_cpu_supports("ssse3")) continue;
+    if (set == InstructionSet::Sse41 && !__builtin_cpu_supports("sse4.1")) continue;
+    if (set == InstructionSet::Avx2 && !__builtin_cpu_supports("avx2")) continue;
+    kernels::SelectInstructionSet(set);
+    SCOPED_TRACE(testing::Message() << "instruction set " << int(set));
+    fn();
+  }
+  kernels::SelectInstructionSet(before);
+}
 
 // A kernel against its reference over the sizes, Bayer indices, byte
 // orders, samples per pixel and row orders, on seeded noise of the depth.

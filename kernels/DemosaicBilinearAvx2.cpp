@@ -1,0 +1,119 @@
+// The bilinear interior with AVX2: 8-bit samples 16 pixels at a time in
+// 16-bit lanes, 16-bit samples eight at a time in 32-bit lanes, as the SSE2
+// body does it at twice the width.
+#include <immintrin.h>
+
+#include "kernels/DemosaicBilinearRows.h"
+
+namespace kernels {
+
+namespace {
+
+inline __m256i Select(__m256i mask, __m256i a, __m256i b) {
+  return _mm256_or_si256(_mm256_and_si256(mask, a), _mm256_andnot_si256(mask, b));
+}
+
+inline __m256i Bytes(const uint8_t* p) {
+  return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+}
+
+inline __m256i Words(const uint16_t* p) {
+  return _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+}
+
+// Four pixels of 4 bytes with the fourth 0 to 4 x 3 bytes; see the SSE2 body.
+inline void StoreThreeBytes(uint8_t* out, __m128i pixels) {
+  const __m128i low = _mm_and_si128(pixels, _mm_set_epi32(0, -1, 0, -1));
+  const __m128i high = _mm_and_si128(
+      _mm_srli_epi64(pixels, 8), _mm_set_epi32(0xFFFF, int(0xFF000000), 0xFFFF, int(0xFF000000)));
+  const __m128i packed = _mm_or_si128(low, high);
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(out), packed);
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 6), _mm_srli_si128(packed, 8));
+}
+
+template <class T>
+inline void StoreKeepingFourth(T* out, __m256i pixels, __m256i fourth) {
+  __m256i* p = reinterpret_cast<__m256i*>(out);
+  const __m256i old = _mm256_loadu_si256(p);
+  _mm256_storeu_si256(p, _mm256_or_si256(_mm256_and_si256(old, fourth), pixels));
+}
+
+}  // namespace
+
+int32_t BilinearRowAvx2(const BilinearRow<uint8_t>& r, int32_t begin, int32_t end) {
+  const __m256i green = _mm256_set1_epi32(r.greenEven ? 0x0000FFFF : int(0xFFFF0000));
+  const __m256i fourth = _mm256_set1_epi32(int(0xFF000000));
+  int32_t x = begin;
+  for (; x + 16 < end; x += 16) {
+    const __m256i n = Bytes(r.up + x), s = Bytes(r.down + x);
+    const __m256i w = Bytes(r.mid + x - 1), e = Bytes(r.mid + x + 1), c = Bytes(r.mid + x);
+    const __m256i nw = Bytes(r.up + x - 1), ne = Bytes(r.up + x + 1);
+    const __m256i sw = Bytes(r.down + x - 1), se = Bytes(r.down + x + 1);
+    const __m256i we = _mm256_add_epi16(w, e), ns = _mm256_add_epi16(n, s);
+    const __m256i g = Select(green, _mm256_srli_epi16(_mm256_add_epi16(c, nw), 1),
+                             _mm256_srli_epi16(_mm256_add_epi16(ns, we), 2));
+    const __m256i own = Select(green, _mm256_srli_epi16(we, 1), c);
+    const __m256i diagonal = _mm256_add_epi16(_mm256_add_epi16(nw, ne), _mm256_add_epi16(sw, se));
+    const __m256i other = Select(green, _mm256_srli_epi16(ns, 1), _mm256_srli_epi16(diagonal, 2));
+    const __m256i c0 = r.rowColour == 0 ? own : other;
+    const __m256i c2 = r.rowColour == 0 ? other : own;
+    const __m256i c01 = _mm256_or_si256(c0, _mm256_slli_epi16(g, 8));
+    // Within each 128-bit half: pixels 0-3 and 8-11, then 4-7 and 12-15.
+    const __m256i lo = _mm256_unpacklo_epi16(c01, c2), hi = _mm256_unpackhi_epi16(c01, c2);
+    const __m256i p07 = _mm256_permute2x128_si256(lo, hi, 0x20);
+    const __m256i p815 = _mm256_permute2x128_si256(lo, hi, 0x31);
+    if (r.spp == 4) {
+      StoreKeepingFourth(r.out + 4 * x, p07, fourth);
+      StoreKeepingFourth(r.out + 4 * x + 32, p815, fourth);
+    } else {
+      uint8_t* out = r.out + 3 * x;
+      StoreThreeBytes(out, _mm256_castsi256_si128(p07));
+      StoreThreeBytes(out + 12, _mm256_extracti128_si256(p07, 1));
+      StoreThreeBytes(out + 24, _mm256_castsi256_si128(p815));
+      StoreThreeBytes(out + 36, _mm256_extracti128_si256(p815, 1));
+    }
+  }
+  return x - begin;
+}
+
+int32_t BilinearRowAvx2(const BilinearRow<uint16_t>& r, int32_t begin, int32_t end) {
+  const __m256i green = r.greenEven ? _mm256_set1_epi64x(0x00000000FFFFFFFFll)
+                                    : _mm256_set1_epi64x(int64_t(0xFFFFFFFF00000000ull));
+  const __m256i fourth = _mm256_set1_epi64x(int64_t(0xFFFF000000000000ull));
+  int32_t x = begin;
+  for (; x + 8 < end; x += 8) {
+    const __m256i n = Words(r.up + x), s = Words(r.down + x);
+    const __m256i w = Words(r.mid + x - 1), e = Words(r.mid + x + 1), c = Words(r.mid + x);
+    const __m256i nw = Words(r.up + x - 1), ne = Words(r.up + x + 1);
+    const __m256i sw = Words(r.down + x - 1), se = Words(r.down + x + 1);
+    const __m256i we = _mm256_add_epi32(w, e), ns = _mm256_add_epi32(n, s);
+    const __m256i g = Select(green, _mm256_srli_epi32(_mm256_add_epi32(c, nw), 1),
+                             _mm256_srli_epi32(_mm256_add_epi32(ns, we), 2));
+    const __m256i own = Select(green, _mm256_srli_epi32(we, 1), c);
+    const __m256i diagonal = _mm256_add_epi32(_mm256_add_epi32(nw, ne), _mm256_add_epi32(sw, se));
+    const __m256i other = Select(green, _mm256_srli_epi32(ns, 1), _mm256_srli_epi32(diagonal, 2));
+    const __m256i c0 = r.rowColour == 0 ? own : other;
+    const __m256i c2 = r.rowColour == 0 ? other : own;
+    const __m256i c01 = _mm256_or_si256(c0, _mm256_slli_epi32(g, 16));
+    // Within each 128-bit half: pixels 0-1 and 4-5, then 2-3 and 6-7.
+    const __m256i lo = _mm256_unpacklo_epi32(c01, c2), hi = _mm256_unpackhi_epi32(c01, c2);
+    const __m256i p03 = _mm256_permute2x128_si256(lo, hi, 0x20);
+    const __m256i p47 = _mm256_permute2x128_si256(lo, hi, 0x31);
+    uint16_t* out = r.out + size_t(x) * r.spp;
+    if (r.spp == 4) {
+      StoreKeepingFourth(out, p03, fourth);
+      StoreKeepingFourth(out + 16, p47, fourth);
+    } else {
+      // One pixel in each 64-bit lane; see the SSE2 body.
+      const __m128i q[4] = {_mm256_castsi256_si128(p03), _mm256_extracti128_si256(p03, 1),
+                            _mm256_castsi256_si128(p47), _mm256_extracti128_si256(p47, 1)};
+      for (int i = 0; i < 4; ++i) {
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 6 * i), q[i]);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 6 * i + 3), _mm_srli_si128(q[i], 8));
+      }
+    }
+  }
+  return x - begin;
+}
+
+}  // namespace kernels
