@@ -134,9 +134,9 @@ benchmark::ConsoleReporter::OutputOptions ConsoleOptions(int argc, char** argv) 
 
 int main(int argc, char** argv) {
   // Ours with the widest instruction set the processor has, as the module chooses it.
-  kernels::SelectInstructionSet(kernels::ChooseInstructionSet(
-      true, __builtin_cpu_supports("ssse3"), __builtin_cpu_supports("sse4.1"),
-      __builtin_cpu_supports("avx2")));
+  kernels::SelectInstructionSet(kernels::ChooseInstructionSet(true, __builtin_cpu_supports("ssse3"),
+                                                              __builtin_cpu_supports("sse4.1"),
+                                                              __builtin_cpu_supports("avx2")));
   for (int depth : {8, 12})
     for (Method m : {Bilinear, Vng, EdgeAware, Ahd}) {
       const auto own = depth == 8 ? std::function<void(benchmark::State&)>(

@@ -2,11 +2,12 @@
 // median of several runs, per method, depth and instruction set. Built into
 // the shipped i686 build (run it under Wine) and natively in bench/;
 // scripts/bench runs both beside OpenCV.
-//   demosaic_speed [runs]
+//   demosaic_speed [runs [method]]   (method: bilinear, VNG, edge-aware or AHD)
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "BenchFrame.h"
@@ -83,12 +84,14 @@ double MedianRate(Method method, int depth, int runs) {
 
 int main(int argc, char** argv) {
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+  const char* only = argc > 2 ? argv[2] : nullptr;
   std::vector<InstructionSet> sets = {InstructionSet::Scalar};
   if (__builtin_cpu_supports("ssse3")) sets.push_back(InstructionSet::Ssse3);
   if (__builtin_cpu_supports("avx2")) sets.push_back(InstructionSet::Avx2);
   std::printf("%-11s %-5s %-7s %10s\n", "method", "depth", "set", "MP/s");
   for (int depth : {8, 12})
     for (Method m : {Bilinear, Vng, EdgeAware, Ahd}) {
+      if (only && std::strcmp(only, kMethodNames[m]) != 0) continue;
       // Only bilinear has vector bodies; the others run their scalar loop.
       for (InstructionSet set : sets) {
         if (m != Bilinear && set != InstructionSet::Scalar) continue;

@@ -1,0 +1,115 @@
+// The colour video run of a 12 MP Bayer frame (4000 x 3000) with the
+// settings of a freshly opened colour camera, 8-bit and 16-bit samples, with
+// 0, 1 and 3 pipeline workers: frames per second, and the frame thread's
+// time in each stage (a striped stage's time on the frame thread includes
+// the wait for the workers' stripes). A Win32 program (run it under Wine):
+//   build/bin/video_run_bench.exe [frames]
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "BenchFrame.h"
+#include "PipelineFixture.h"
+#include "core/InitDll.h"
+#include "core/ProcessFlags.h"
+#include "kernels/KernelTypes.h"
+#include "pipeline/StageTrace.h"
+
+namespace {
+
+double Now() {
+  LARGE_INTEGER f, t;
+  QueryPerformanceFrequency(&f);
+  QueryPerformanceCounter(&t);
+  return double(t.QuadPart) / double(f.QuadPart);
+}
+
+// Time between the frame thread's stage reports, charged to the stage that
+// was reported first.
+struct StageClock {
+  const char* stage = nullptr;
+  double since = 0;
+  std::map<std::string, double> seconds;
+
+  void Attach(PlContextBase& ctx) {
+    ctx.stageTraceUser = this;
+    ctx.stageTrace = [](const PlStageEvent& e, void* user) {
+      if (e.slot != PL_TRACE_WHOLE_FRAME && e.slot != int32_t(PL_FRAME_THREAD_SLOT)) return;
+      auto& self = *static_cast<StageClock*>(user);
+      self.Close();
+      self.stage = e.stage;
+    };
+  }
+  void Close() {
+    const double now = Now();
+    if (stage) seconds[stage] += now - since;
+    stage = nullptr;
+    since = now;
+  }
+};
+
+template <class Ctx, class T>
+void RunFrames(Ctx* ctx, std::vector<T>& frame, std::vector<uint8_t>& out, int frames,
+               StageClock& clock) {
+  for (int i = 0; i < frames; ++i) {
+    clock.Close();
+    if constexpr (sizeof(T) == 1)
+      PL_ProcessVideo(ctx, frame.data(), out.data(), nullptr, 1, 0);
+    else
+      PL_ProcessVideo(ctx, frame.data(), out.data(), nullptr, nullptr, 1, 0);
+    clock.Close();
+  }
+}
+
+template <class T>
+void Measure(int frames, uint32_t processors) {
+  CreateBlock cb(bench::kWidth, bench::kHeight);
+  if (sizeof(T) == 2) cb.formats[PixelFormatRaw16] = 1;
+  ProcessorCount = processors;
+  auto frame = bench::Frame<T>(sizeof(T) == 1 ? 8 : 16);
+  std::vector<uint8_t> out(kernels::DibRowBytes(bench::kWidth, 3, 8) * bench::kHeight);
+  StageClock clock;
+  auto run = [&](auto* ctx) {
+    if (!ctx) {
+      std::printf("no pipeline context\n");
+      return;
+    }
+    PL_Start(ctx);
+    RunFrames(ctx, frame, out, 1, clock);  // first frame: buffers made
+    clock.seconds.clear();
+    clock.Attach(*ctx);
+    const double t0 = Now();
+    RunFrames(ctx, frame, out, frames, clock);
+    const double s = Now() - t0;
+    std::printf("%2d-bit  %u workers  %6.1f frames/s  %7.2f ms/frame\n", int(8 * sizeof(T)),
+                ctx->workers.workerCount, frames / s, 1000 * s / frames);
+    for (const auto& [stage, sec] : clock.seconds)
+      if (1000 * sec / frames >= 0.05)
+        std::printf("    %-24s %7.2f ms\n", stage.c_str(), 1000 * sec / frames);
+    PL_Stop(ctx);
+  };
+  if constexpr (sizeof(T) == 1) {
+    ContextPtr ctx(PL_New(cb.info));
+    run(ctx.get());
+  } else {
+    Context16Ptr ctx(PL_New16(cb.info));
+    run(ctx.get());
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int frames = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
+  InitDll();  // the module's start-up: CPU features, instruction set, switches
+  const uint32_t saved = ProcessorCount;
+  for (uint32_t processors : {1u, 4u, 8u}) Measure<uint8_t>(frames, processors);
+  for (uint32_t processors : {1u, 4u, 8u}) Measure<uint16_t>(frames, processors);
+  ProcessorCount = saved;
+  return 0;
+}
