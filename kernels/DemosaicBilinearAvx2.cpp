@@ -18,7 +18,33 @@ inline __m256i Bytes(const uint8_t* p) {
 }
 
 inline __m256i Words(const uint16_t* p) {
-  return _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+
+// (a + b) >> 1 and (a + b + c + d) >> 2 of unsigned 16-bit lanes; see the
+// SSE2 body.
+inline __m256i Mean2(__m256i a, __m256i b) {
+  return _mm256_add_epi16(_mm256_and_si256(a, b), _mm256_srli_epi16(_mm256_xor_si256(a, b), 1));
+}
+
+inline __m256i Mean4(__m256i a, __m256i b, __m256i c, __m256i d) {
+  const __m256i halves = _mm256_and_si256(
+      _mm256_and_si256(_mm256_xor_si256(a, b), _mm256_xor_si256(c, d)), _mm256_set1_epi16(1));
+  return Mean2(_mm256_add_epi16(Mean2(a, b), halves), Mean2(c, d));
+}
+
+// Two pixels of four 16-bit samples (the fourth 0) to 2 x 3; see the SSE2 body.
+inline void StoreThreeWords(uint16_t* out, __m128i pixels) {
+  const __m128i first = _mm_and_si128(pixels, _mm_set_epi32(0, 0, 0xFFFF, -1));
+  const __m128i second =
+      _mm_and_si128(_mm_srli_si128(pixels, 2), _mm_set_epi32(0, -1, int(0xFFFF0000), 0));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_or_si128(first, second));
+}
+
+inline void StoreKeepingFourth(uint16_t* out, __m128i pixels, __m128i fourth) {
+  __m128i* p = reinterpret_cast<__m128i*>(out);
+  const __m128i old = _mm_loadu_si128(p);
+  _mm_storeu_si128(p, _mm_or_si128(_mm_and_si128(old, fourth), pixels));
 }
 
 // Four pixels of 4 bytes with the fourth 0 to 4 x 3 bytes; see the SSE2 body.
@@ -77,40 +103,34 @@ int32_t BilinearRowAvx2(const BilinearRow<uint8_t>& r, int32_t begin, int32_t en
 }
 
 int32_t BilinearRowAvx2(const BilinearRow<uint16_t>& r, int32_t begin, int32_t end) {
-  const __m256i green = r.greenEven ? _mm256_set1_epi64x(0x00000000FFFFFFFFll)
-                                    : _mm256_set1_epi64x(int64_t(0xFFFFFFFF00000000ull));
-  const __m256i fourth = _mm256_set1_epi64x(int64_t(0xFFFF000000000000ull));
+  const __m256i green = _mm256_set1_epi32(r.greenEven ? 0x0000FFFF : int(0xFFFF0000));
+  const __m128i fourth = _mm_set_epi32(int(0xFFFF0000), 0, int(0xFFFF0000), 0);
+  const __m256i zero = _mm256_setzero_si256();
   int32_t x = begin;
-  for (; x + 8 < end; x += 8) {
+  for (; x + 16 < end; x += 16) {
     const __m256i n = Words(r.up + x), s = Words(r.down + x);
     const __m256i w = Words(r.mid + x - 1), e = Words(r.mid + x + 1), c = Words(r.mid + x);
     const __m256i nw = Words(r.up + x - 1), ne = Words(r.up + x + 1);
     const __m256i sw = Words(r.down + x - 1), se = Words(r.down + x + 1);
-    const __m256i we = _mm256_add_epi32(w, e), ns = _mm256_add_epi32(n, s);
-    const __m256i g = Select(green, _mm256_srli_epi32(_mm256_add_epi32(c, nw), 1),
-                             _mm256_srli_epi32(_mm256_add_epi32(ns, we), 2));
-    const __m256i own = Select(green, _mm256_srli_epi32(we, 1), c);
-    const __m256i diagonal = _mm256_add_epi32(_mm256_add_epi32(nw, ne), _mm256_add_epi32(sw, se));
-    const __m256i other = Select(green, _mm256_srli_epi32(ns, 1), _mm256_srli_epi32(diagonal, 2));
+    const __m256i g = Select(green, Mean2(c, nw), Mean4(n, s, w, e));
+    const __m256i own = Select(green, Mean2(w, e), c);
+    const __m256i other = Select(green, Mean2(n, s), Mean4(nw, ne, sw, se));
     const __m256i c0 = r.rowColour == 0 ? own : other;
     const __m256i c2 = r.rowColour == 0 ? other : own;
-    const __m256i c01 = _mm256_or_si256(c0, _mm256_slli_epi32(g, 16));
-    // Within each 128-bit half: pixels 0-1 and 4-5, then 2-3 and 6-7.
-    const __m256i lo = _mm256_unpacklo_epi32(c01, c2), hi = _mm256_unpackhi_epi32(c01, c2);
-    const __m256i p03 = _mm256_permute2x128_si256(lo, hi, 0x20);
-    const __m256i p47 = _mm256_permute2x128_si256(lo, hi, 0x31);
+    // Two pixels of four samples (the fourth 0) in each 128-bit half; the
+    // halves hold pixels 0-7 and 8-15.
+    const __m256i lo01 = _mm256_unpacklo_epi16(c0, g), lo2 = _mm256_unpacklo_epi16(c2, zero);
+    const __m256i hi01 = _mm256_unpackhi_epi16(c0, g), hi2 = _mm256_unpackhi_epi16(c2, zero);
+    const __m256i pairs[4] = {_mm256_unpacklo_epi32(lo01, lo2), _mm256_unpackhi_epi32(lo01, lo2),
+                              _mm256_unpacklo_epi32(hi01, hi2), _mm256_unpackhi_epi32(hi01, hi2)};
     uint16_t* out = r.out + size_t(x) * r.spp;
-    if (r.spp == 4) {
-      StoreKeepingFourth(out, p03, fourth);
-      StoreKeepingFourth(out + 16, p47, fourth);
-    } else {
-      // One pixel in each 64-bit lane; see the SSE2 body.
-      const __m128i q[4] = {_mm256_castsi256_si128(p03), _mm256_extracti128_si256(p03, 1),
-                            _mm256_castsi256_si128(p47), _mm256_extracti128_si256(p47, 1)};
-      for (int i = 0; i < 4; ++i) {
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 6 * i), q[i]);
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 6 * i + 3), _mm_srli_si128(q[i], 8));
-      }
+    for (int i = 0; i < 8; ++i) {
+      const __m128i px =
+          i < 4 ? _mm256_castsi256_si128(pairs[i]) : _mm256_extracti128_si256(pairs[i - 4], 1);
+      if (r.spp == 4)
+        StoreKeepingFourth(out + 8 * i, px, fourth);
+      else
+        StoreThreeWords(out + 6 * i, px);
     }
   }
   return x - begin;

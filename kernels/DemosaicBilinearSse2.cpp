@@ -20,8 +20,31 @@ inline __m128i Bytes(const uint8_t* p) {
 }
 
 inline __m128i Words(const uint16_t* p) {
-  return _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)),
-                            _mm_setzero_si128());
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+
+// (a + b) >> 1 of unsigned 16-bit lanes, without the carry out.
+inline __m128i Mean2(__m128i a, __m128i b) {
+  return _mm_add_epi16(_mm_and_si128(a, b), _mm_srli_epi16(_mm_xor_si128(a, b), 1));
+}
+
+// (a + b + c + d) >> 2 of unsigned 16-bit lanes: the mean of the two
+// pairs' means, with the carry the two dropped halves make together.
+inline __m128i Mean4(__m128i a, __m128i b, __m128i c, __m128i d) {
+  const __m128i one = _mm_set1_epi16(1);
+  const __m128i halves =
+      _mm_and_si128(_mm_and_si128(_mm_xor_si128(a, b), _mm_xor_si128(c, d)), one);
+  return Mean2(_mm_add_epi16(Mean2(a, b), halves), Mean2(c, d));
+}
+
+// Two pixels of four 16-bit samples (the fourth 0) to 2 x 3 samples: the
+// 16-byte store writes two samples of the next pixel, which the next store
+// (or the scalar finish) writes again.
+inline void StoreThreeWords(uint16_t* out, __m128i pixels) {
+  const __m128i first = _mm_and_si128(pixels, _mm_set_epi32(0, 0, 0xFFFF, -1));
+  const __m128i second =
+      _mm_and_si128(_mm_srli_si128(pixels, 2), _mm_set_epi32(0, -1, int(0xFFFF0000), 0));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_or_si128(first, second));
 }
 
 // Two pixels of 4 samples with the fourth 0, in each 64-bit lane, to 2 x 3
@@ -77,35 +100,31 @@ int32_t BilinearRowSse2(const BilinearRow<uint8_t>& r, int32_t begin, int32_t en
 }
 
 int32_t BilinearRowSse2(const BilinearRow<uint16_t>& r, int32_t begin, int32_t end) {
-  const __m128i green = r.greenEven ? _mm_set_epi32(0, -1, 0, -1) : _mm_set_epi32(-1, 0, -1, 0);
+  const __m128i green = _mm_set1_epi32(r.greenEven ? 0x0000FFFF : int(0xFFFF0000));
   const __m128i fourth = _mm_set_epi32(int(0xFFFF0000), 0, int(0xFFFF0000), 0);
+  const __m128i zero = _mm_setzero_si128();
   int32_t x = begin;
-  for (; x + 4 < end; x += 4) {
+  for (; x + 8 < end; x += 8) {
     const __m128i n = Words(r.up + x), s = Words(r.down + x);
     const __m128i w = Words(r.mid + x - 1), e = Words(r.mid + x + 1), c = Words(r.mid + x);
     const __m128i nw = Words(r.up + x - 1), ne = Words(r.up + x + 1);
     const __m128i sw = Words(r.down + x - 1), se = Words(r.down + x + 1);
-    const __m128i we = _mm_add_epi32(w, e), ns = _mm_add_epi32(n, s);
-    const __m128i g = Select(green, _mm_srli_epi32(_mm_add_epi32(c, nw), 1),
-                             _mm_srli_epi32(_mm_add_epi32(ns, we), 2));
-    const __m128i own = Select(green, _mm_srli_epi32(we, 1), c);
-    const __m128i diagonal = _mm_add_epi32(_mm_add_epi32(nw, ne), _mm_add_epi32(sw, se));
-    const __m128i other = Select(green, _mm_srli_epi32(ns, 1), _mm_srli_epi32(diagonal, 2));
+    const __m128i g = Select(green, Mean2(c, nw), Mean4(n, s, w, e));
+    const __m128i own = Select(green, Mean2(w, e), c);
+    const __m128i other = Select(green, Mean2(n, s), Mean4(nw, ne, sw, se));
     const __m128i c0 = r.rowColour == 0 ? own : other;
     const __m128i c2 = r.rowColour == 0 ? other : own;
-    const __m128i c01 = _mm_or_si128(c0, _mm_slli_epi32(g, 16));
-    const __m128i p01 = _mm_unpacklo_epi32(c01, c2), p23 = _mm_unpackhi_epi32(c01, c2);
+    // Pixels as four samples (the fourth 0), two to a register.
+    const __m128i lo01 = _mm_unpacklo_epi16(c0, g), lo2 = _mm_unpacklo_epi16(c2, zero);
+    const __m128i hi01 = _mm_unpackhi_epi16(c0, g), hi2 = _mm_unpackhi_epi16(c2, zero);
+    const __m128i px[4] = {_mm_unpacklo_epi32(lo01, lo2), _mm_unpackhi_epi32(lo01, lo2),
+                           _mm_unpacklo_epi32(hi01, hi2), _mm_unpackhi_epi32(hi01, hi2)};
     uint16_t* out = r.out + size_t(x) * r.spp;
-    if (r.spp == 4) {
-      StoreKeepingFourth(out, p01, fourth);
-      StoreKeepingFourth(out + 8, p23, fourth);
-    } else {
-      // One pixel in each 64-bit lane; each store's last sample is the next
-      // pixel's first, written again by the next store.
-      _mm_storel_epi64(reinterpret_cast<__m128i*>(out), p01);
-      _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 3), _mm_srli_si128(p01, 8));
-      _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 6), p23);
-      _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 9), _mm_srli_si128(p23, 8));
+    for (int i = 0; i < 4; ++i) {
+      if (r.spp == 4)
+        StoreKeepingFourth(out + 8 * i, px[i], fourth);
+      else
+        StoreThreeWords(out + 6 * i, px[i]);
     }
   }
   return x - begin;
