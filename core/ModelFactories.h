@@ -21,3 +21,9 @@ BaseImpl* CreateBrisa12000Rezpix(const wchar_t* deviceId, Implcfg* settings,
                                  const ModelDescriptor* d);
 BaseImpl* CreateBrisa20000Rezpix(const wchar_t* deviceId, Implcfg* settings,
                                  const ModelDescriptor* d);
+BaseImpl* CreateBrisa05000RezpixV2(const wchar_t* deviceId, Implcfg* settings,
+                                   const ModelDescriptor* d);
+BaseImpl* CreateBrisa05000Rezpix(const wchar_t* deviceId, Implcfg* settings,
+                                 const ModelDescriptor* d);
+BaseImpl* CreateBrisa06300Rezpix(const wchar_t* deviceId, Implcfg* settings,
+                                 const ModelDescriptor* d);

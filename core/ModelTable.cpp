@@ -61,9 +61,11 @@ constexpr ModelRegistration kBrisa02000 =  // CBrisa02000Rezpix
     WithFactory(Model(USB3, 0x81041449, 2, 1, 0, 3.75f, {{1920, 1080}}, 0x11C0),
                 CreateBrisa02000Rezpix);
 constexpr ModelRegistration kBrisa05000V2 =  // CBrisa05000RezpixV2
-    Model(USB3, 0x1081042449, 2, 2, 2, 3.45f, {{2448, 2048}, {1224, 1024}}, 0x114C);
+    WithFactory(Model(USB3, 0x1081042449, 2, 2, 2, 3.45f, {{2448, 2048}, {1224, 1024}}, 0x114C),
+                CreateBrisa05000RezpixV2);
 constexpr ModelRegistration kBrisa06300 =  // CBrisa06300Rezpix
-    Model(USB3, 0x81042049, 2, 2, 2, 2.4f, {{3072, 2048}, {1536, 1024}}, 0x111A);
+    WithFactory(Model(USB3, 0x81042049, 2, 2, 2, 2.4f, {{3072, 2048}, {1536, 1024}}, 0x111A),
+                CreateBrisa06300Rezpix);
 constexpr ModelRegistration kBrisa12000 =  // CBrisa12000Rezpix
     WithFactory(Model(USB3, 0x81042041, 3, 2, 2, 1.85f, {{4000, 3000}, {2048, 1080}}, 0x1134),
                 CreateBrisa12000Rezpix);
@@ -81,7 +83,8 @@ constexpr ModelRegistration kCinder16000 =  // CCinder16000Rezpix
 constexpr ModelRegistration kDorne18000 =  // CDorne18000Rezpix
     Model(USB3, 0x81042469, 3, 3, 3, 1.25f, {{4912, 3684}, {2456, 1842}, {1228, 922}}, 0x1142);
 constexpr ModelRegistration kBrisa05000 =  // CBrisa05000Rezpix
-    Model(USB3, 0x1081042449, 2, 2, 2, 3.45f, {{2448, 2048}, {1216, 1024}}, 0x111C);
+    WithFactory(Model(USB3, 0x1081042449, 2, 2, 2, 3.45f, {{2448, 2048}, {1216, 1024}}, 0x111C),
+                CreateBrisa05000Rezpix);
 
 constexpr ModelRegistration kFirstModels[] = {
     kArvo02300,                       // slot 0

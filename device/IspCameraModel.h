@@ -35,6 +35,18 @@ inline uint32_t IspLines(double exact) {
   return exact >= 0 && exact <= 4294967295.0 ? static_cast<uint32_t>(exact) : 0;
 }
 
+// The size of the current index and the ROI's least size at full size.
+struct IspRoiLimits {
+  uint32_t width, height;
+  LONG minWidth, minHeight;
+};
+
+// The ROI the sensor window takes: rows on a grid of rowGrid, columns of
+// 8; at the full-size index an empty ROI is the whole frame and a small one
+// grows to the least size; the result stays inside the frame.
+void AlignIspRoi(RECT* out, const RECT& in, LONG rowGrid, const IspRoiLimits& limits,
+                 bool fullSize = true);
+
 constexpr uint16_t REG_ISP_STREAM = 0x0A00;   // 0 stops, 0xFFFF runs
 constexpr uint16_t REG_ISP_TRAILER = 0xEE00;  // 1: the extended trailer
 constexpr uint16_t REG_ISP_USM = 0xBC00;      // and 0xBD00

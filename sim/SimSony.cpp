@@ -61,7 +61,9 @@ SimSony::SimSony(SimDevice& device, SimSonyModel model) : device_(device), model
   fw.onRegisterRead = [this](uint16_t address, uint16_t* value) {
     if (address != FPGA_READY) return false;
     uint16_t word = READY_WORD;
-    if (model_ == SimSonyModel::Brisa02000) word = 0x250A;
+    if (model_ == SimSonyModel::Brisa02000 || model_ == SimSonyModel::Brisa05000) word = 0x250A;
+    if (model_ == SimSonyModel::Brisa05000V2) word = 0x264A;
+    if (model_ == SimSonyModel::Brisa06300) word = 0x230B;
     if (model_ == SimSonyModel::Brisa12000) word = 0x226A;
     if (model_ == SimSonyModel::Brisa20000) word = 0x183A;
     *value = ready_.Ready() ? word : 0;
@@ -108,9 +110,12 @@ void SimSony::SetTicksPerFrame(uint64_t ticks) {
   Reconfigure();
 }
 
+bool SimSony::Bank5000() const {
+  return model_ == SimSonyModel::Brisa05000V2 || model_ == SimSonyModel::Brisa05000;
+}
+
 bool SimSony::Isp() const {
-  return model_ == SimSonyModel::Brisa02000 || model_ == SimSonyModel::Brisa12000 ||
-         model_ == SimSonyModel::Brisa20000;
+  return model_ >= SimSonyModel::Brisa02000;
 }
 
 void SimSony::SetFpgaVersion(uint16_t version) {
@@ -142,13 +147,17 @@ uint16_t SimSony::Latched(uint16_t reg) const {
 bool SimSony::IsHoldRegister(uint16_t reg) const {
   return (model_ == SimSonyModel::Arvo02300 && reg == kLayout02300.hold) ||
          (model_ == SimSonyModel::Arvo06300 && reg == kLayout06300.hold) ||
-         (model_ == SimSonyModel::Brisa02000 && reg == 0x0201);
+         (model_ == SimSonyModel::Brisa02000 && reg == 0x0201) ||
+         (Bank5000() && reg == 0x0208) || (model_ == SimSonyModel::Brisa06300 && reg == 0x3007);
 }
 
 // Frame length, shutter and line length; gain too where it shares the hold.
 bool SimSony::IsTimingRegister(uint16_t reg) const {
   if (model_ == SimSonyModel::Brisa02000)
     return (reg >= 0x0220 && reg <= 0x0222) || reg == 0x0214 || reg == 0x0215;
+  if (Bank5000()) return (reg >= 0x028D && reg <= 0x028F) || reg == 0x0404 || reg == 0x0405;
+  if (model_ == SimSonyModel::Brisa06300)
+    return (reg >= 0x3034 && reg <= 0x3036) || reg == 0x301F || reg == 0x3020;
   const SensorLayout& l = model_ == SimSonyModel::Arvo02300 ? kLayout02300 : kLayout06300;
   const bool gain = model_ == SimSonyModel::Arvo06300 && (reg == l.gain || reg == l.gain + 1);
   return gain || (reg >= l.frameLength && reg < l.frameLength + 3) ||
@@ -157,8 +166,9 @@ bool SimSony::IsTimingRegister(uint16_t reg) const {
 }
 
 void SimSony::Written(uint8_t space, uint16_t address, uint16_t value) {
-  const bool viaSensorRequest =
-      model_ == SimSonyModel::Arvo02300 || model_ == SimSonyModel::Arvo06300;
+  const bool viaSensorRequest = model_ == SimSonyModel::Arvo02300 ||
+                                model_ == SimSonyModel::Arvo06300 ||
+                                model_ == SimSonyModel::Brisa06300;
   if (space == SIM_SPACE_SENSOR && viaSensorRequest) SensorWritten(address, value);
   if (space == SIM_SPACE_FPGA) FpgaWritten(address, value);
 }
@@ -185,7 +195,8 @@ void SimSony::SensorWritten(uint16_t reg, uint16_t value) {
 }
 
 void SimSony::FpgaWritten(uint16_t address, uint16_t value) {
-  if ((model_ == SimSonyModel::Arvo12000 || Isp()) && (address & 0xFF00) == FPGA_BANK) {
+  const bool bank = model_ == SimSonyModel::Arvo12000 || (Isp() && model_ != SimSonyModel::Brisa06300);
+  if (bank && (address & 0xFF00) == FPGA_BANK) {
     const uint16_t reg = static_cast<uint16_t>((address & 0xFF) << 8 | value >> 8);
     device_.firmware.Journal().Add(SimFormat("bank 0x%04X=0x%02X", reg, value & 0xFF));
     SensorWritten(reg, value & 0xFF);
@@ -259,6 +270,16 @@ void SimSony::Reconfigure() {
       if (Fpga(FPGA_WINDOW_WIDTH) && Fpga(FPGA_WINDOW_HEIGHT))
         size = {8u * Fpga(FPGA_WINDOW_WIDTH), Fpga(FPGA_WINDOW_HEIGHT)};
       break;
+    case SimSonyModel::Brisa05000V2:
+    case SimSonyModel::Brisa05000:
+    case SimSonyModel::Brisa06300: {
+      // The window in units of 4 columns (CBrisa05000 V2) or 8.
+      const uint32_t unit = model_ == SimSonyModel::Brisa05000V2 ? 4 : 8;
+      size = {model_ == SimSonyModel::Brisa06300 ? 3072u : 2448u, 2048};
+      if (Fpga(FPGA_WINDOW_WIDTH) && Fpga(FPGA_WINDOW_HEIGHT))
+        size = {unit * Fpga(FPGA_WINDOW_WIDTH), Fpga(FPGA_WINDOW_HEIGHT)};
+      break;
+    }
     case SimSonyModel::Brisa12000: size = kBrisa12000[mode ? 1 : 0]; break;
     case SimSonyModel::Brisa20000: size = kBrisa20000[mode < 3 ? mode : 0]; break;
   }
@@ -356,6 +377,11 @@ uint32_t SimSony::Shutter() const {
     case SimSonyModel::Cinder16000: return Latched(0x0064) & 0x1FFF;
     case SimSonyModel::Brisa02000:
       return Latched(0x0220) | Latched(0x0221) << 8 | (Latched(0x0222) & 1) << 16;
+    case SimSonyModel::Brisa05000V2:
+    case SimSonyModel::Brisa05000:
+      return Latched(0x028D) | Latched(0x028E) << 8 | (Latched(0x028F) & 0x0F) << 16;
+    case SimSonyModel::Brisa06300:
+      return Latched(0x3034) | Latched(0x3035) << 8 | (Latched(0x3036) & 1) << 16;
   }
   return 0;
 }
@@ -387,6 +413,9 @@ double SimSony::ExposureUs() const {
     case SimSonyModel::Arvo12000: return lines * 3.0 * line / 72.0;
     case SimSonyModel::Cinder16000: return lines * line / (NewFpga() ? 54.0 : 53.539);
     case SimSonyModel::Brisa02000: return lines * line / 37.092;
+    case SimSonyModel::Brisa05000V2: return lines * line / 49.078;
+    case SimSonyModel::Brisa05000: return lines * line / 24.539;
+    case SimSonyModel::Brisa06300: return lines * line / 30.857;
     case SimSonyModel::Brisa12000: return lines * line / 42.0;
     case SimSonyModel::Brisa20000: return lines * line / 48.0;
   }
@@ -397,7 +426,13 @@ double SimSony::GainPercent() const {
   std::lock_guard<std::recursive_mutex> lock(SimBus::Get().Mutex());
   switch (model_) {
     case SimSonyModel::Arvo02300: return 100.0 * std::pow(10.0, Latched(0x3014) * 0.3 / 20.0);
-    case SimSonyModel::Arvo06300: {
+    case SimSonyModel::Brisa05000V2:
+    case SimSonyModel::Brisa05000: {
+      const double code = Latched(0x0404) | (Latched(0x0405) & 1) << 8;
+      return 100.0 * std::pow(10.0, code / 200.0);
+    }
+    case SimSonyModel::Arvo06300:
+    case SimSonyModel::Brisa06300: {
       const double code = Latched(0x301F) | (Latched(0x3020) & 1) << 8;
       return std::pow(10.0, (code / 10.0 + 3.0) / 20.0) / 0.0142;
     }

@@ -22,6 +22,9 @@ enum class SimSonyModel {
   // With an ISP in the FPGA: identity word, temperature, the FPGA window
   // and stream gate, and the 52- or 60-byte trailer.
   Brisa02000,
+  Brisa05000V2,
+  Brisa05000,
+  Brisa06300,
   Brisa12000,
   Brisa20000,
 };
@@ -75,6 +78,7 @@ class SimSony {
     bool Ready();
   };
   bool Isp() const;
+  bool Bank5000() const;
   void Written(uint8_t space, uint16_t address, uint16_t value);
   // A sensor register however it was reached: held values latch at the
   // hold's release.

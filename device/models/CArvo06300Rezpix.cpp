@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "device/LineLengthRow.h"
 #include "device/QuillonImpl.h"
 
 namespace {
@@ -20,10 +21,7 @@ constexpr uint32_t MAX_FRAME_LENGTH = 0x1FFFF;
 
 // Line lengths by speed 0..2, then the row for any other speed. The USB 3
 // high-depth column holds its values; USB 2 doubles at high depth.
-struct LineLengths {
-  uint32_t usb3Index0, usb3Index0High, usb3Other, usb2Index0, usb2Other;
-};
-constexpr LineLengths kLineLengths[4] = {{3360, 4200, 1680, 11760, 3360},
+constexpr LineLengthRow kLineLengths[4] = {{3360, 4200, 1680, 11760, 3360},
                                          {2520, 3360, 1260, 8820, 2520},
                                          {1680, 2520, 840, 5880, 1680},
                                          {3750, 3750, 3750, 3750, 3750}};
@@ -81,13 +79,7 @@ HRESULT CArvo06300Rezpix::PLHlperSysInit() {
 }
 
 HRESULT CArvo06300Rezpix::SetLineLength(uint16_t level) {
-  const LineLengths& row = kLineLengths[level < 3 ? level : 3];
-  const bool high = HighDepthActive();
-  if (Usb3()) {
-    lineLength = Index() != 0 ? row.usb3Other : high ? row.usb3Index0High : row.usb3Index0;
-  } else {
-    lineLength = (Index() != 0 ? row.usb2Other : row.usb2Index0) * (high ? 2 : 1);
-  }
+  lineLength = kLineLengths[level < 3 ? level : 3].Pick(Usb3(), Index() == 0, HighDepthActive());
   SensorWrite(SENSOR_HOLD, 1);
   SensorWrite(SENSOR_LINE_LENGTH, lineLength & 0xFF);
   SensorWrite(SENSOR_LINE_LENGTH + 1, (lineLength >> 8) & 0xFF);

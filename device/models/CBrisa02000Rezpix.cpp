@@ -30,28 +30,6 @@ constexpr RegTable<14> kStartA = PaddedTable<14>(kStartAHead);
 constexpr RegPair kStartB[] = {
     {0x1002, 0x0A00}, {0x1002, 0x0B00}, {0x1002, 0x0E00}, {0x1002, 0x0000}, {REGPAIR_SLEEP, 30}};
 
-LONG Down(LONG v, LONG grid) { return v >= 0 ? v / grid * grid : -((-v + grid - 1) / grid) * grid; }
-LONG Up(LONG v, LONG grid) { return -Down(-v, grid); }
-
-// Grows [low, high) to at least size inside [0, limit): to the high side
-// when there is more room there, and shifted back inside the frame.
-void Widen(LONG& low, LONG& high, LONG size, LONG limit) {
-  if (high - low < size) {
-    if (low < limit - high)
-      high = low + size;
-    else
-      low = high - size;
-  }
-  if (low < 0) {
-    high -= low;
-    low = 0;
-  }
-  if (high > limit) {
-    low = std::max<LONG>(0, low - (high - limit));
-    high = limit;
-  }
-}
-
 }  // namespace
 
 const ResolutionEntry CBrisa02000Rezpix::kResolutions[1] = {{1920, 1080, 1, 1}};
@@ -133,14 +111,9 @@ void CBrisa02000Rezpix::SetSensorWindow(uint32_t w, uint32_t h, uint32_t x, uint
   PLHlperSetFrameRate(speed, true);
 }
 
-// Rows on a grid of 2, columns of 8, at least 400 x 304, inside the frame.
+// Rows on a grid of 2, columns of 8, at least 400 x 304.
 void CBrisa02000Rezpix::AlignRoi(RECT* out, const RECT& in) {
-  if (!out) return;
-  RECT r = {Down(in.left, 8), Down(in.top, 2), Up(in.right, 8), Up(in.bottom, 2)};
-  if (!r.left && !r.top && !r.right && !r.bottom) r = {0, 0, LONG(WIDTH), LONG(HEIGHT)};
-  Widen(r.left, r.right, MIN_WIDTH, WIDTH);
-  Widen(r.top, r.bottom, MIN_HEIGHT, HEIGHT);
-  *out = r;
+  AlignIspRoi(out, in, 2, {WIDTH, HEIGHT, MIN_WIDTH, MIN_HEIGHT});
 }
 
 HRESULT CBrisa02000Rezpix::SetSensorRoi(const RECT& roi) {

@@ -1,5 +1,6 @@
 #include "device/models/CBrisa12000Rezpix.h"
 
+#include "device/LineLengthRow.h"
 #include "device/QuillonImpl.h"
 #include "device/models/SonyGainLaws.h"
 #include "device/models/Sony12000Tables.h"
@@ -14,10 +15,7 @@ constexpr uint16_t REG_LINE_LENGTH = 0x8000;
 
 // Line lengths by speed 0..3, then the row for any other speed; USB 2
 // doubles at high depth.
-struct LineLengths {
-  uint32_t usb3Index0, usb3Index0High, usb3Other, usb2Index0, usb2Other;
-};
-constexpr LineLengths kLineLengths[5] = {{1900, 2520, 720, 10800, 2400},
+constexpr LineLengthRow kLineLengths[5] = {{1900, 2520, 720, 10800, 2400},
                                          {860, 1720, 560, 8800, 2000},
                                          {660, 1320, 460, 6600, 1600},
                                          {530, 1060, 360, 5400, 1200},
@@ -56,12 +54,7 @@ int32_t CBrisa12000Rezpix::GetResFrameRate(uint32_t resolution) {
 }
 
 HRESULT CBrisa12000Rezpix::SetLineLength(uint16_t level) {
-  const LineLengths& row = kLineLengths[level < 4 ? level : 4];
-  const bool high = HighDepthActive();
-  if (Usb3())
-    lineLength = Index() != 0 ? row.usb3Other : high ? row.usb3Index0High : row.usb3Index0;
-  else
-    lineLength = (Index() != 0 ? row.usb2Other : row.usb2Index0) * (high ? 2 : 1);
+  lineLength = kLineLengths[level < 4 ? level : 4].Pick(Usb3(), Index() == 0, HighDepthActive());
   return bWriteReg(REG_LINE_LENGTH, static_cast<uint16_t>(lineLength));
 }
 

@@ -29,9 +29,14 @@ constexpr SonyKind kCinder16000 = {"CCinder16000Rezpix", SimSonyModel::Cinder160
 constexpr SonyKind kSonyKinds[] = {kArvo02300, kArvo06300, kArvo12000, kCinder16000};
 // The models with an ISP in the camera's FPGA.
 constexpr SonyKind kBrisa02000 = {"CBrisa02000Rezpix", SimSonyModel::Brisa02000, 0x11C0, 0x11C1};
+constexpr SonyKind kBrisa05000V2 = {"CBrisa05000RezpixV2", SimSonyModel::Brisa05000V2, 0x114C,
+                                    0x114D};
+constexpr SonyKind kBrisa05000 = {"CBrisa05000Rezpix", SimSonyModel::Brisa05000, 0x111C, 0x111D};
+constexpr SonyKind kBrisa06300 = {"CBrisa06300Rezpix", SimSonyModel::Brisa06300, 0x111A, 0x111B};
 constexpr SonyKind kBrisa12000 = {"CBrisa12000Rezpix", SimSonyModel::Brisa12000, 0x1134, 0x1135};
 constexpr SonyKind kBrisa20000 = {"CBrisa20000Rezpix", SimSonyModel::Brisa20000, 0x1122, 0x1123};
-constexpr SonyKind kIspKinds[] = {kBrisa02000, kBrisa12000, kBrisa20000};
+constexpr SonyKind kIspKinds[] = {kBrisa02000, kBrisa05000V2, kBrisa05000,
+                                  kBrisa06300, kBrisa12000, kBrisa20000};
 
 struct SonyOpen {
   bool usb2 = false;
@@ -66,9 +71,7 @@ class SonyModels : public SimTest {
     sony_ = std::make_unique<SimSony>(*dev_, kind.sim);
     sony_->SetFpgaVersion(o.fpgaVersion);
     sony_->SetReadyDelay(o.readyDelayMs);
-    const bool isp = kind.sim == SimSonyModel::Brisa02000 ||
-                     kind.sim == SimSonyModel::Brisa12000 || kind.sim == SimSonyModel::Brisa20000;
-    if (isp) isp_ = std::make_unique<SimIsp>(dev_->firmware, o.ispVersion);
+    if (kind.sim >= SimSonyModel::Brisa02000) isp_ = std::make_unique<SimIsp>(dev_->firmware, o.ispVersion);
     const ModelRegistryEntry& e = ModelSlot(static_cast<uint32_t>(FindModelByPid(c.pid)));
     EXPECT_NE(e.factory, nullptr) << kind.name;
     camera_ = e.factory(dev_->WinUsbId().c_str(),
