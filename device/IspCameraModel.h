@@ -12,23 +12,6 @@
 #include "device/FrameTrailer.h"
 #include "device/SonyCmosModel.h"
 
-// Frame length and shutter of one exposure.
-struct IspTiming {
-  uint32_t frameLength;
-  uint32_t shutter;
-};
-
-// Lines n against base B: below B - below the frame stays B and the
-// shutter is B - n, else the shutter is the margin and the frame n + margin
-// (0xFFFFFFFF when that does not fit in 32 bits).
-constexpr IspTiming IspShutterTiming(uint32_t lines, uint32_t base, uint32_t below,
-                                     uint32_t margin) {
-  if (lines < 1) lines = 1;
-  if (lines < base - below) return {base, base - lines};
-  const uint64_t frame = uint64_t(lines) + margin;
-  return {frame > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<uint32_t>(frame), margin};
-}
-
 // Lines of a double-precision formula: 0 when the result does not fit in
 // 32 bits.
 inline uint32_t IspLines(double exact) {

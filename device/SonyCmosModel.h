@@ -22,6 +22,7 @@
 #include <mutex>
 
 #include "core/LogFlags.h"
+#include "platform/ThreadAnnotations.h"
 #include "core/TraceLog.h"
 #include "device/CSonyCmos.h"
 #include "device/PLHlper.h"
@@ -48,6 +49,23 @@ constexpr uint16_t REG_READY_WORD = 0xFFFF;
 constexpr uint16_t READY_WORD = 0x1200;
 constexpr uint8_t SONY_I2C_OK = 8;
 constexpr uint16_t REG_SENSOR_MODE = 0x2000;
+
+// Frame length and shutter of one exposure.
+struct ShutterTiming {
+  uint32_t frameLength;
+  uint32_t shutter;
+};
+
+// Lines n (at least 1) against base B: below B - below the frame stays B
+// and the shutter is B - n, else the shutter is the margin and the frame
+// n + margin, at most maxFrame.
+constexpr ShutterTiming ShutterFor(uint32_t lines, uint32_t base, uint32_t below,
+                                   uint32_t margin, uint32_t maxFrame) {
+  if (lines < 1) lines = 1;
+  if (lines < base - below) return {base, base - lines};
+  const uint64_t frame = uint64_t(lines) + margin;
+  return {frame > maxFrame ? maxFrame : static_cast<uint32_t>(frame), margin};
+}
 
 template <class Model>
 class SonyCmosModel : public CSonyCmos, public PLHlper<Model> {
@@ -210,7 +228,7 @@ class SonyCmosModel : public CSonyCmos, public PLHlper<Model> {
     }
   }
 
-  uint32_t lineLength = Model::kStartLineLength;
+  uint32_t lineLength NEBRYX_GUARDED_BY(PLHlperBase::expoMutex) = Model::kStartLineLength;
 
  protected:
   Model& Self() { return static_cast<Model&>(*this); }

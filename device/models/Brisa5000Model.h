@@ -65,7 +65,7 @@ class Brisa5000Model : public IspCameraModel<Model> {
     const uint32_t lines =
         IspLines(this->lineLength ? t * Model::kLineClock / this->lineLength + 0.5 : 0);
     const uint32_t base = this->Index() == 1 ? 1070 : windowHeight + 46;
-    const IspTiming timing = IspShutterTiming(lines, base, 10, 10);
+    const ShutterTiming timing = ShutterFor(lines, base, 10, 10, 0xFFFFFFFF);
     this->BankWrite(SENSOR_HOLD, 1);
     this->BankWrite(0x028D, static_cast<uint8_t>(timing.shutter));
     this->BankWrite(0x028E, static_cast<uint8_t>(timing.shutter >> 8));
@@ -150,7 +150,7 @@ class Brisa5000Model : public IspCameraModel<Model> {
     this->RestartStream();
   }
 
-  uint32_t windowHeight = kFullHeight;
+  uint32_t windowHeight NEBRYX_GUARDED_BY(PLHlperBase::expoMutex) = kFullHeight;
 
  private:
   static constexpr uint16_t SENSOR_HOLD = 0x0208;

@@ -92,22 +92,15 @@ HRESULT CArvo06300Rezpix::SetShutter(uint32_t t) {
   const double exact = static_cast<double>(t) * 54.6 / ((index + 1.0) * lineLength);
   uint32_t lines = static_cast<uint32_t>(std::min(exact, 2147483647.0));
   if (index == 1) lines *= 2;
-  if (lines < 1) lines = 1;
   const uint32_t base = index == 1 ? 2520 : 2145;
-  uint32_t shutter = MARGIN;
-  uint32_t frameLength = base;
-  if (lines < base - (MARGIN - 1)) {
-    shutter = base - lines;
-  } else {
-    frameLength = lines >= MAX_FRAME_LENGTH - MARGIN ? MAX_FRAME_LENGTH : lines + MARGIN;
-  }
+  const ShutterTiming timing = ShutterFor(lines, base, MARGIN - 1, MARGIN, MAX_FRAME_LENGTH);
   SensorWrite(SENSOR_HOLD, 1);
-  SensorWrite(SENSOR_FRAME_LENGTH, frameLength & 0xFF);
-  SensorWrite(SENSOR_FRAME_LENGTH + 1, (frameLength >> 8) & 0xFF);
-  SensorWrite(SENSOR_FRAME_LENGTH + 2, (frameLength >> 16) & 1);
-  SensorWrite(SENSOR_SHUTTER, shutter & 0xFF);
-  SensorWrite(SENSOR_SHUTTER + 1, (shutter >> 8) & 0xFF);
-  SensorWrite(SENSOR_SHUTTER + 2, (shutter >> 16) & 1);
+  SensorWrite(SENSOR_FRAME_LENGTH, timing.frameLength & 0xFF);
+  SensorWrite(SENSOR_FRAME_LENGTH + 1, (timing.frameLength >> 8) & 0xFF);
+  SensorWrite(SENSOR_FRAME_LENGTH + 2, (timing.frameLength >> 16) & 1);
+  SensorWrite(SENSOR_SHUTTER, timing.shutter & 0xFF);
+  SensorWrite(SENSOR_SHUTTER + 1, (timing.shutter >> 8) & 0xFF);
+  SensorWrite(SENSOR_SHUTTER + 2, (timing.shutter >> 16) & 1);
   return SensorWrite(SENSOR_HOLD, 0);
 }
 

@@ -69,20 +69,13 @@ HRESULT CArvo12000Rezpix::SetLineLength(uint16_t level) {
 HRESULT CArvo12000Rezpix::SetShutter(uint32_t t) {
   const uint64_t period = 3ull * lineLength;
   const uint64_t exact = period ? (uint64_t(t) * 72 + period / 2) / period : 0;
-  uint32_t lines = exact > 0xFFFFFFFFull ? 0 : static_cast<uint32_t>(exact);
-  if (lines < 1) lines = 1;
+  const uint32_t lines = exact > 0xFFFFFFFFull ? 0 : static_cast<uint32_t>(exact);
   const uint32_t base = Index() == 1 ? 2275 : 3120;
-  uint32_t shutter = MARGIN;
-  uint32_t frameLength = base;
-  if (lines < base - MARGIN) {
-    shutter = base - lines;
-  } else {
-    frameLength = lines >= MAX_FRAME_LENGTH - MARGIN ? MAX_FRAME_LENGTH : lines + MARGIN;
-  }
-  bWriteReg(REG_FRAME_LENGTH_HIGH, (frameLength >> 16) & 1);
-  bWriteReg(REG_FRAME_LENGTH, frameLength & 0xFFFF);
-  BankWrite(SENSOR_SHUTTER, shutter & 0xFF);
-  return BankWrite(SENSOR_SHUTTER + 1, (shutter >> 8) & 0xFF);
+  const ShutterTiming timing = ShutterFor(lines, base, MARGIN, MARGIN, MAX_FRAME_LENGTH);
+  bWriteReg(REG_FRAME_LENGTH_HIGH, (timing.frameLength >> 16) & 1);
+  bWriteReg(REG_FRAME_LENGTH, timing.frameLength & 0xFFFF);
+  BankWrite(SENSOR_SHUTTER, timing.shutter & 0xFF);
+  return BankWrite(SENSOR_SHUTTER + 1, (timing.shutter >> 8) & 0xFF);
 }
 
 HRESULT CArvo12000Rezpix::WriteGain(uint16_t g) {

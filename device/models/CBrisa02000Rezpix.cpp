@@ -82,7 +82,7 @@ HRESULT CBrisa02000Rezpix::SetLineLength(uint16_t level) {
 // Hold, shutter, frame length, release.
 HRESULT CBrisa02000Rezpix::SetShutter(uint32_t t) {
   const uint32_t lines = IspLines(lineLength ? t * 37.092 / lineLength + 0.5 : 0);
-  const IspTiming timing = IspShutterTiming(lines, windowHeight + 40u, 7, 8);
+  const ShutterTiming timing = ShutterFor(lines, windowHeight + 40u, 7, 8, 0xFFFFFFFF);
   BankWrite(SENSOR_HOLD, 1);
   BankWrite(SENSOR_SHUTTER, static_cast<uint8_t>(timing.shutter));
   BankWrite(SENSOR_SHUTTER + 1, static_cast<uint8_t>(timing.shutter >> 8));

@@ -41,7 +41,7 @@ class CBrisa02000Rezpix : public IspCameraModel<CBrisa02000Rezpix> {
   // Sensor and FPGA window: w x h from (x, y), y counted from the bottom.
   void SetSensorWindow(uint32_t width, uint32_t height, uint32_t x, uint32_t y);
 
-  uint16_t windowHeight = 1080;
+  uint16_t windowHeight NEBRYX_GUARDED_BY(expoMutex) = 1080;
 };
 
 // Gain code: trunc(200 log10(g x 0.0115)).

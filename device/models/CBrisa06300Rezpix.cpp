@@ -64,7 +64,7 @@ HRESULT CBrisa06300Rezpix::SetLineLength(uint16_t level) {
 HRESULT CBrisa06300Rezpix::SetShutter(uint32_t t) {
   const uint32_t lines = IspLines(lineLength ? t * 30.857 / lineLength + 0.5 : 0);
   const uint32_t base = Index() == 1 ? 2200 : fullWindow.height + 80u;
-  const IspTiming timing = IspShutterTiming(lines, base, 7, 8);
+  const ShutterTiming timing = ShutterFor(lines, base, 7, 8, 0xFFFFFFFF);
   SensorWrite(SENSOR_HOLD, 1);
   SensorWrite(SENSOR_SHUTTER, timing.shutter & 0xFF);
   SensorWrite(SENSOR_SHUTTER + 1, (timing.shutter >> 8) & 0xFF);

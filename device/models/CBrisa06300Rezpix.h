@@ -46,8 +46,8 @@ class CBrisa06300Rezpix : public IspCameraModel<CBrisa06300Rezpix> {
   HRESULT WriteGain(uint16_t percent);
   void SetSensorWindow(uint32_t width, uint32_t height, uint32_t x, uint32_t y);
 
-  WindowSize fullWindow = {3072, 2048};
-  WindowSize binnedWindow = {1536, 1024};
+  WindowSize fullWindow NEBRYX_GUARDED_BY(expoMutex) = {3072, 2048};
+  WindowSize binnedWindow NEBRYX_GUARDED_BY(expoMutex) = {1536, 1024};
 
  private:
   // The ISP's Bayer code and demosaic mode of the index and FPGA.

@@ -62,7 +62,7 @@ HRESULT CBrisa12000Rezpix::SetLineLength(uint16_t level) {
 HRESULT CBrisa12000Rezpix::SetShutter(uint32_t t) {
   const uint32_t lines =
       lineLength ? static_cast<uint32_t>((uint64_t(t) * 42 + lineLength / 2) / lineLength) : 0;
-  const IspTiming timing = IspShutterTiming(lines, Index() == 1 ? 2275 : 3120, 10, 10);
+  const ShutterTiming timing = ShutterFor(lines, Index() == 1 ? 2275 : 3120, 10, 10, 0xFFFFFFFF);
   BankWrite16(SENSOR_SHUTTER, timing.shutter, 0xFF);
   WriteFrameLength(timing.frameLength);
   return S_OK;

@@ -97,7 +97,7 @@ HRESULT CBrisa20000Rezpix::SetShutter(uint32_t t) {
   const uint32_t time = std::max(t, expoMin);
   uint32_t lines = lineLength ? (time * 48 - kOffset[index]) / lineLength : 0;
   lines = std::max(lines, kFewestLines[index]);
-  const IspTiming timing = IspShutterTiming(lines, kBase[index], 15, 15);
+  const ShutterTiming timing = ShutterFor(lines, kBase[index], 15, 15, 0xFFFFFFFF);
   BankWrite16(SENSOR_SHUTTER, timing.shutter, 0xFF);
   WriteFrameLength(timing.frameLength);
   return S_OK;

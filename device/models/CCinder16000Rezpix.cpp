@@ -107,21 +107,14 @@ HRESULT CCinder16000Rezpix::SetLineLength(uint16_t level) {
 HRESULT CCinder16000Rezpix::SetShutter(uint32_t t) {
   const double k = NewFpga() ? 54.0 : 53.539;
   const double exact = lineLength ? t * k / lineLength + 0.5 : 0.0;
-  uint32_t lines = exact > 4294967295.0 ? 0 : static_cast<uint32_t>(exact);
-  if (lines < 1) lines = 1;
+  const uint32_t lines = exact > 4294967295.0 ? 0 : static_cast<uint32_t>(exact);
   const uint32_t index = Index();
   const uint32_t base = index == 2 ? 1226 : index == 1 ? 2275 : 3620;
-  uint32_t shutter = MARGIN;
-  uint32_t frameLength = base;
-  if (lines < base - MARGIN) {
-    shutter = base - lines;
-  } else {
-    frameLength = lines >= MAX_FRAME_LENGTH - MARGIN ? MAX_FRAME_LENGTH : lines + MARGIN;
-  }
-  bWriteReg(REG_FRAME_LENGTH_HIGH, (frameLength >> 16) & 1);
-  bWriteReg(REG_FRAME_LENGTH, frameLength & 0xFFFF);
+  const ShutterTiming timing = ShutterFor(lines, base, MARGIN, MARGIN, MAX_FRAME_LENGTH);
+  bWriteReg(REG_FRAME_LENGTH_HIGH, (timing.frameLength >> 16) & 1);
+  bWriteReg(REG_FRAME_LENGTH, timing.frameLength & 0xFFFF);
   bWriteDualReg(SENSOR_SHUTTER_HIGH, 0);
-  return bWriteDualReg(SENSOR_SHUTTER, shutter & 0x1FFF);
+  return bWriteDualReg(SENSOR_SHUTTER, timing.shutter & 0x1FFF);
 }
 
 HRESULT CCinder16000Rezpix::WriteGain(uint16_t g) {

@@ -326,7 +326,9 @@ class PLHlperBase : public Preset {
   uint32_t rawFrameCapacity = 0;
   // Serialises the sensor writes of exposure and gain (lastExpoTime,
   // lastGain and the requests) between the grab thread's auto exposure and
-  // the host's setters. Nothing else is taken while it is held.
+  // the host's setters, and the models' other multi-request sequences (line
+  // length, sensor window) with their timing fields. Nothing else is taken
+  // while it is held.
   std::mutex expoMutex;
 
  private:

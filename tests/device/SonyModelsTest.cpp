@@ -44,16 +44,20 @@ TEST_F(SonyModels, TimingAsTheSensorDecodesIt) {
       {kArvo06300, false, 0xFFFF, 0, true, 0, 94000, 4200, 923, 2145},
       {kArvo06300, true, 0xFFFF, 0, true, 0, 94000, 23520, 1927, 2145},
       {kArvo06300, false, 0xFFFF, 1, false, 2, 244, 840, 2506, 2520},
+      {kArvo06300, false, 0xFFFF, 1, false, 2, 2100000, 840, 8, 0x1FFFF},  // capped
       {kArvo12000, false, 0xFFFF, 0, false, 2, 94000, 1080, 1031, 3120},
       {kArvo12000, false, 0xFFFF, 0, false, 2, 2000000, 1080, 10, 44454},
       {kArvo12000, false, 0xFFFF, 1, false, 2, 94000, 360, 10, 6277},
       {kArvo12000, true, 0xFFFF, 1, true, 0, 94000, 2720, 1446, 2275},
       {kArvo12000, false, 0xFFFF, 0, false, 5, 94000, 880, 556, 3120},
+      {kArvo12000, false, 0xFFFF, 1, false, 2, 2000000, 360, 10, 0x1FFFF},
       {kCinder16000, false, 0xFFFF, 0, false, 2, 94000, 2480, 1591, 3620},
       {kCinder16000, false, 0x0500, 0, false, 2, 94000, 2480, 1573, 3620},
       {kCinder16000, false, 0x0500, 0, false, 2, 2000000, 2480, 10, 43558},
       {kCinder16000, false, 0xFFFF, 2, false, 2, 94000, 1638, 10, 3082},
       {kCinder16000, true, 0xFFFF, 2, true, 1, 94000, 7200, 527, 1226},
+      {kCinder16000, false, 0xFFFF, 2, false, 2, 4000000, 1638, 10, 130752},
+      {kCinder16000, false, 0xFFFF, 2, false, 2, 4100000, 1638, 10, 0x1FFFF},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(testing::Message() << r.kind.name << (r.usb2 ? " usb2" : "") << " index "
@@ -69,7 +73,7 @@ TEST_F(SonyModels, TimingAsTheSensorDecodesIt) {
     EXPECT_EQ(sony_->Shutter(), r.shutter);
     EXPECT_EQ(sony_->FrameLength(), r.frameLength);
     // What the sensor exposes is the time asked for, to a line or two.
-    if (r.t > 1000) {
+    if (r.t > 1000 && r.frameLength != 0x1FFFF) {
       EXPECT_NEAR(sony_->ExposureUs(), r.t, 0.002 * r.t + 50);
     }
     EXPECT_EQ(sony_->BracketFaults(), 0);
