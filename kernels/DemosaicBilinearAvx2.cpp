@@ -47,14 +47,12 @@ inline void StoreKeepingFourth(uint16_t* out, __m128i pixels, __m128i fourth) {
   _mm_storeu_si128(p, _mm_or_si128(_mm_and_si128(old, fourth), pixels));
 }
 
-// Four pixels of 4 bytes with the fourth 0 to 4 x 3 bytes; see the SSE2 body.
+// Four pixels of 4 bytes to 4 x 3 bytes: the 16-byte store writes four
+// bytes of the next pixels, which the next store (or the scalar finish)
+// writes again.
 inline void StoreThreeBytes(uint8_t* out, __m128i pixels) {
-  const __m128i low = _mm_and_si128(pixels, _mm_set_epi32(0, -1, 0, -1));
-  const __m128i high = _mm_and_si128(
-      _mm_srli_epi64(pixels, 8), _mm_set_epi32(0xFFFF, int(0xFF000000), 0xFFFF, int(0xFF000000)));
-  const __m128i packed = _mm_or_si128(low, high);
-  _mm_storel_epi64(reinterpret_cast<__m128i*>(out), packed);
-  _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 6), _mm_srli_si128(packed, 8));
+  const __m128i drop = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(pixels, drop));
 }
 
 template <class T>
