@@ -10,7 +10,11 @@ struct CpuFeatureBits {
 
 // Decodes the three bits from CPUID results: leaf 0's highest leaf, leaf 1's
 // ECX and leaf 7 sub-leaf 0's EBX. Leaves above the highest are not used.
-CpuFeatureBits DecodeCpuFeatures(int32_t highestLeaf, uint32_t leaf1Ecx, uint32_t leaf7Ebx);
+// AVX2 also needs the system to save the vector registers: leaf 1's OSXSAVE
+// and AVX bits, and the SSE and AVX state in XCR0 (read only when OSXSAVE
+// is set; 0 otherwise).
+CpuFeatureBits DecodeCpuFeatures(int32_t highestLeaf, uint32_t leaf1Ecx, uint32_t leaf7Ebx,
+                                 uint64_t xcr0);
 
 // Runs CPUID and sets CpuHasSsse3, CpuHasSse41 and CpuHasAvx2.
 void DetectCpuFeatures();
