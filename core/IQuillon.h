@@ -249,3 +249,10 @@ class IQuillonST4 : public IUnknown {
   QUILLON_METHOD(PlusGuide)(uint32_t direction, uint32_t milliseconds) = 0;  // 3
   QUILLON_METHOD(PlusGuideState)() = 0;
 };
+
+// The filter's and its pins' camera index (see IID_IQuillonIndex).
+class IQuillonIndex : public IUnknown {
+ public:
+  QUILLON_METHOD(get_Index)(uint32_t* index) = 0;  // 3
+  QUILLON_METHOD(put_Index)(uint32_t index) = 0;
+};

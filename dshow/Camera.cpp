@@ -55,7 +55,9 @@ CCamera* CreateFilter(uintptr_t value, HRESULT* result) {
 CCamera::CCamera(const wchar_t* name, IUnknown* outer, REFCLSID clsid, bool openPlain)
     : CSource(name, outer, clsid),
       openPlain_(openPlain),
-      stillTriggerEvent_(CreateEventW(nullptr, FALSE, FALSE, nullptr)) {}
+      stillTriggerEvent_(CreateEventW(nullptr, FALSE, FALSE, nullptr)) {
+  SetQuillon(static_cast<IQuillon*>(this));
+}
 
 CCamrgb::CCamrgb(IUnknown* outer)
     : CCamera(L"Nebryx(RGB)", outer, HostCompatMode ? CLSID_Camera : CLSID_Camrgb,
@@ -108,7 +110,7 @@ void CCamera::Init(uintptr_t value, HRESULT* result) {
 
   HRESULT pinResult = S_OK;
   previewPin_ = new (std::nothrow) CPushPinVexa(&pinResult, this);
-  const uint32_t stills = StillSizeCount();
+  const uint32_t stills = get_StillSizeCount();
   if (stills >= 1) stillPin_ = new (std::nothrow) CStillPinVexa(&pinResult, this);
   if (!previewPin_ || (stills >= 1 && !stillPin_)) *result = E_OUTOFMEMORY;
   if (FAILED(pinResult)) *result = pinResult;
@@ -125,23 +127,31 @@ CCamera::~CCamera() {
   if (stillTriggerEvent_) CloseHandle(stillTriggerEvent_);
 }
 
-uint32_t CCamera::StillSizeCount() {
-  if (!camera_) return 0;
-  IQuillonStillImage* still = nullptr;
-  if (FAILED(camera_->QueryInterface(IID_IQuillonStillImage, reinterpret_cast<void**>(&still))) ||
-      !still) {
-    return 0;
-  }
-  return still->get_StillSizeCount();
-}
-
 HRESULT STDMETHODCALLTYPE CCamera::NonDelegatingQueryInterface(REFIID iid, void** out) {
   if (!out) return E_POINTER;
-  if (IsEqualIID(iid, IID_ISpecifyPropertyPages)) {
-    return GetInterface(static_cast<ISpecifyPropertyPages*>(this), out);
-  }
-  if (IsEqualIID(iid, IID_IAMFilterMiscFlags)) {
-    return GetInterface(static_cast<IAMFilterMiscFlags*>(this), out);
+  const struct {
+    const IID& iid;
+    IUnknown* face;
+  } faces[] = {
+      {IID_IQuillon, static_cast<IQuillon*>(this)},
+      {IID_IQuillonStillImage, static_cast<IQuillonStillImage*>(this)},
+      {IID_IQuillonInternal, static_cast<IQuillonInternal*>(this)},
+      {IID_IQuillonSerialNumber, static_cast<IQuillonSerialNumber*>(this)},
+      {IID_ISpecifyPropertyPages, static_cast<ISpecifyPropertyPages*>(this)},
+      {IID_IAMFilterMiscFlags, static_cast<IAMFilterMiscFlags*>(this)},
+      {IID_IAMVideoControl, static_cast<IAMVideoControl*>(this)},
+      {IID_IAMVideoProcAmp, static_cast<IAMVideoProcAmp*>(this)},
+      {IID_IVideoProcAmp, static_cast<IVideoProcAmp*>(this)},
+      {IID_IQuillonPreset, static_cast<IQuillonPreset*>(this)},
+      {IID_ICameraControl, static_cast<ICameraControl*>(this)},
+      {IID_IAMCameraControl, static_cast<IAMCameraControl*>(this)},
+      {IID_IQuillonVersion, static_cast<IQuillonVersion*>(this)},
+      {IID_IQuillonST4, static_cast<IQuillonST4*>(this)},
+      {IID_IQuillonIndex, static_cast<IQuillonIndex*>(this)},
+      {IID_IQuillonInternalInternal, static_cast<IQuillonInternalInternal*>(this)},
+  };
+  for (const auto& f : faces) {
+    if (IsEqualIID(iid, f.iid)) return GetInterface(f.face, out);
   }
   return CSource::NonDelegatingQueryInterface(iid, out);
 }

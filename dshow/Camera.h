@@ -3,10 +3,17 @@
 // the preview and still pins over it. The pins' media-type operations
 // live here; each pin passes its still flag.
 //
+// The filter passes the camera's interface family through to the camera
+// object (bodies made from the method tables), and serves the DirectShow
+// camera-control interfaces and the still trigger over it.
+//
 // Threads: creation, destruction, the page list and the media-type calls
 // run on host threads. BuildMediaType and the pins' DecideBufferSize take
 // the state lock; StreamLock guards StartedPins and the camera's start
-// and stop by the pin threads. CurrentCamera is read and written on the
+// and stop by the pin threads; it is never held while a frame is awaited.
+// StreamTime and LastTick belong to the preview pin's thread (and to the
+// start under StreamLock). The pass-through takes no lock: the camera
+// object locks for itself. CurrentCamera is read and written on the
 // host's thread without a lock.
 #pragma once
 #include <strmif.h>
@@ -14,6 +21,11 @@
 #include <cstdint>
 #include <string>
 
+#include "core/IQuillon.h"
+#include "dshow/CameraControl.h"
+#include "dshow/QuillonMethodTable.h"
+#include "dshow/VideoControl.h"
+#include "dshow/VideoProcAmp.h"
 #include "platform/strmbase/MediaType.h"
 #include "platform/strmbase/Source.h"
 
@@ -22,7 +34,23 @@ class CCameraPin;
 class CPushPinVexa;
 class CStillPinVexa;
 
-class CCamera : public CSource, public ISpecifyPropertyPages, public IAMFilterMiscFlags {
+class CCamera : public CSource,
+                public IQuillon,
+                public IQuillonInternal,
+                public IQuillonStillImage,
+                public IQuillonSerialNumber,
+                public IQuillonVersion,
+                public ISpecifyPropertyPages,
+                public IAMFilterMiscFlags,
+                public IAMVideoControlImpl<CCamera>,
+                public IAMVideoProcAmpImpl<IQuillon>,
+                public IVideoProcAmpImpl<CCamera>,
+                public IQuillonPreset,
+                public ICameraControlImpl<CCamera>,
+                public IQuillonST4,
+                public IAMCameraControlImpl<CCamera>,
+                public IQuillonIndex,
+                public IQuillonInternalInternal {
  public:
   // The factory's creation function: the outer object, or null for camera 0.
   static CUnknown* CreateInstance(IUnknown* outer, HRESULT* result);
@@ -40,6 +68,24 @@ class CCamera : public CSource, public ISpecifyPropertyPages, public IAMFilterMi
   ULONG STDMETHODCALLTYPE GetMiscFlags() override;
   HRESULT STDMETHODCALLTYPE GetPages(CAUUID* pages) override;
 
+  // The camera's interface family, passed through.
+#define NEBRYX_DECLARE_METHOD(iface, result, name, params, args, mark) \
+  result STDMETHODCALLTYPE name params override;
+  NEBRYX_FILTER_QUILLON_METHODS(NEBRYX_DECLARE_METHOD)
+#undef NEBRYX_DECLARE_METHOD
+
+  // The still pin's IPin only: S_OK and one still; E_FAIL for any other
+  // pin and without a still pin.
+  HRESULT Trigger(IPin* pin) override;
+
+  // On a pin's thread: the first pin to start starts the camera, the last
+  // to stop stops it. False when the camera did not start.
+  bool StartStream();
+  void StopStream();
+  // The preview sample's times for a frame time stamp (µs, 0 for none).
+  void StampSample(uint64_t timestamp, REFERENCE_TIME* start, REFERENCE_TIME* end);
+  HANDLE StillTriggerEvent() const { return stillTriggerEvent_; }
+
   // Media types of the pins (still: the still pin asks).
   HRESULT BuildMediaType(int index, CMediaType* type, bool currentSize);
   HRESULT GetMediaType(int position, CMediaType* type, bool still);
@@ -53,8 +99,6 @@ class CCamera : public CSource, public ISpecifyPropertyPages, public IAMFilterMi
   HRESULT CurrentSize(int32_t* width, int32_t* height);
 
   BaseImpl* Camera() const { return camera_; }
-  // The camera's still resolutions; 0 when it answers no still interface.
-  uint32_t StillSizeCount();
   bool OpenPlain() const { return openPlain_; }
   CPushPinVexa* PreviewPin() const { return previewPin_; }
   CStillPinVexa* StillPin() const { return stillPin_; }
@@ -69,6 +113,14 @@ class CCamera : public CSource, public ISpecifyPropertyPages, public IAMFilterMi
   friend CCamera* CreateFilter(uintptr_t value, HRESULT* result);
   explicit CCamera(IUnknown* outer);
   void Init(uintptr_t value, HRESULT* result);
+  IQuillon* Quillon() const;
+  // The camera's interface I; null without a camera or when it has none.
+  template <class I>
+  I* Reach(REFIID iid) const;
+  // Holds both pin threads between two samples around a camera call that
+  // changes the frame format, and lets them go on.
+  void PausePins();
+  void ResumePins();
 
   const bool openPlain_;
   CPushPinVexa* previewPin_ = nullptr;  // owned
@@ -104,6 +156,13 @@ extern CCamera* CurrentCamera;
 
 // True when a module of a host that shares one filter is loaded.
 bool SingletonHostLoaded();
+
+// The preview sample's times in 100-ns units for a frame time stamp in µs:
+// from the stream time (or the stamp, at first) to the stamp; without a
+// stamp (0) the stream time grows by the tick count's progress since the
+// last frame, at most 15 s.
+void SampleTimes(uint64_t timestamp, uint32_t now, int64_t* streamTime, uint32_t* lastTick,
+                 REFERENCE_TIME* start, REFERENCE_TIME* end);
 
 // S_OK for RGB24 video with a complete VIDEOINFOHEADER or VIDEOINFOHEADER2
 // of 24-bit BI_RGB; E_INVALIDARG otherwise; E_POINTER for null.

@@ -34,7 +34,9 @@ const CLSID* SizePage(uint32_t n, bool still, bool hasStills) {
 
 CCameraPin::CCameraPin(const wchar_t* objectName, HRESULT* result, CCamera* filter,
                        const wchar_t* pinName, bool still)
-    : CSourceStream(objectName, result, filter, pinName), still_(still) {}
+    : CSourceStream(objectName, result, filter, pinName), still_(still) {
+  SetQuillon(static_cast<IQuillon*>(this));
+}
 
 CPushPinVexa::CPushPinVexa(HRESULT* result, CCamera* filter)
     : CCameraPin(L"NebryxPreview", result, filter, L"Preview", false) {}
@@ -46,14 +48,28 @@ CCamera* CCameraPin::Camera() const { return static_cast<CCamera*>(source_); }
 
 HRESULT STDMETHODCALLTYPE CCameraPin::NonDelegatingQueryInterface(REFIID iid, void** out) {
   if (!out) return E_POINTER;
-  if (IsEqualIID(iid, IID_IAMStreamConfig)) {
-    return GetInterface(static_cast<IAMStreamConfig*>(this), out);
-  }
-  if (IsEqualIID(iid, IID_IKsPropertySet)) {
-    return GetInterface(static_cast<IKsPropertySet*>(this), out);
-  }
-  if (IsEqualIID(iid, IID_ISpecifyPropertyPages)) {
-    return GetInterface(static_cast<ISpecifyPropertyPages*>(this), out);
+  // No preset, process-flag, internal-internal or video-control interface.
+  const struct {
+    const IID& iid;
+    IUnknown* face;
+  } faces[] = {
+      {IID_IAMStreamConfig, static_cast<IAMStreamConfig*>(this)},
+      {IID_IKsPropertySet, static_cast<IKsPropertySet*>(this)},
+      {IID_ISpecifyPropertyPages, static_cast<ISpecifyPropertyPages*>(this)},
+      {IID_IQuillon, static_cast<IQuillon*>(this)},
+      {IID_IQuillonStillImage, static_cast<IQuillonStillImage*>(this)},
+      {IID_IQuillonInternal, static_cast<IQuillonInternal*>(this)},
+      {IID_IQuillonSerialNumber, static_cast<IQuillonSerialNumber*>(this)},
+      {IID_IAMVideoProcAmp, static_cast<IAMVideoProcAmp*>(this)},
+      {IID_IVideoProcAmp, static_cast<IVideoProcAmp*>(this)},
+      {IID_ICameraControl, static_cast<ICameraControl*>(this)},
+      {IID_IAMCameraControl, static_cast<IAMCameraControl*>(this)},
+      {IID_IQuillonVersion, static_cast<IQuillonVersion*>(this)},
+      {IID_IQuillonST4, static_cast<IQuillonST4*>(this)},
+      {IID_IQuillonIndex, static_cast<IQuillonIndex*>(this)},
+  };
+  for (const auto& f : faces) {
+    if (IsEqualIID(iid, f.iid)) return GetInterface(f.face, out);
   }
   return CSourceStream::NonDelegatingQueryInterface(iid, out);
 }
@@ -102,9 +118,103 @@ HRESULT CCameraPin::Active() {
   return CSourceStream::Active();
 }
 
+HRESULT CCameraPin::OnThreadCreate() { return Camera()->StartStream() ? S_OK : E_FAIL; }
+
+HRESULT CCameraPin::OnThreadDestroy() {
+  Camera()->StopStream();
+  return S_OK;
+}
+
+void CCameraPin::HoldWorker(bool hold) {
+  if (OnWorkerThread()) return;
+  CallWorkerPumping(hold ? CMD_PAUSE : CMD_RUN);
+}
+
+HRESULT CCameraPin::DoBufferProcessingLoop() {
+  for (;;) {
+    DWORD command;
+    if (CheckRequest(&command)) {
+      switch (command) {
+        case CMD_PAUSE:
+          // Parked until the next command, which the next turn takes up.
+          Reply(S_OK);
+          WaitForSingleObject(RequestEvent(), INFINITE);
+          break;
+        case CMD_RUN:
+          Reply(S_OK);
+          break;
+        case CMD_STOP:
+          return S_FALSE;  // answered by the thread procedure
+        default:
+          Reply(static_cast<DWORD>(E_UNEXPECTED));
+          break;
+      }
+      continue;
+    }
+    IMediaSample* sample = nullptr;
+    if (FAILED(GetDeliveryBuffer(&sample, nullptr, nullptr, 0))) {
+      Sleep(1);
+      continue;
+    }
+    HRESULT hr = FillBuffer(sample);
+    if (hr == S_OK) {
+      hr = Deliver(sample);
+      sample->Release();
+      if (hr != S_OK) return S_OK;
+    } else if (hr == S_FALSE) {
+      sample->Release();
+      // The still pin's S_FALSE means a command is waiting.
+      if (!still_) Sleep(1);
+    } else {
+      sample->Release();
+      DeliverEndOfStream();
+      source_->NotifyEvent(EC_ERRORABORT, hr, 0);
+      return hr;
+    }
+  }
+}
+
 HRESULT CCameraPin::FillBuffer(IMediaSample* sample) {
+  return still_ ? FillStill(sample) : FillPreview(sample);
+}
+
+HRESULT CCameraPin::FillPreview(IMediaSample* sample) {
   if (!sample) return E_POINTER;
-  return E_NOTIMPL;
+  BaseImpl* camera = Camera()->Camera();
+  if (!camera) return E_FAIL;
+  BYTE* data = nullptr;
+  HRESULT hr = sample->GetPointer(&data);
+  if (FAILED(hr)) return hr;
+  const long size = sample->GetSize();
+  uint64_t timestamp = 0;
+  hr = camera->PullFrontFrame(data, static_cast<uint32_t>(size), RequestEvent(), &timestamp);
+  if (hr != S_OK) return hr;
+  REFERENCE_TIME start = 0, end = 0;
+  Camera()->StampSample(timestamp, &start, &end);
+  sample->SetTime(&start, &end);
+  sample->SetSyncPoint(TRUE);
+  return S_OK;
+}
+
+HRESULT CCameraPin::FillStill(IMediaSample* sample) {
+  BaseImpl* camera = Camera()->Camera();
+  if (!camera) return E_FAIL;
+  if (!sample) return E_POINTER;
+  BYTE* data = nullptr;
+  HRESULT hr = sample->GetPointer(&data);
+  if (FAILED(hr)) return hr;
+  const long size = sample->GetSize();
+  HANDLE waits[2] = {RequestEvent(), Camera()->StillTriggerEvent()};
+  switch (WaitForMultipleObjects(2, waits, FALSE, INFINITE)) {
+    case WAIT_OBJECT_0:
+      return S_FALSE;
+    case WAIT_OBJECT_0 + 1:
+      hr = camera->pullaxstill(data, static_cast<uint32_t>(size), RequestEvent());
+      if (hr == S_OK) sample->SetSyncPoint(TRUE);
+      return hr;
+    default:
+      return E_FAIL;
+  }
 }
 
 HRESULT STDMETHODCALLTYPE CCameraPin::SetFormat(AM_MEDIA_TYPE* type) {
@@ -156,7 +266,7 @@ HRESULT STDMETHODCALLTYPE CCameraPin::GetPages(CAUUID* pages) {
   if (n < 1) return E_FAIL;
   pages->cElems = 0;
   pages->pElems = nullptr;
-  const CLSID* page = SizePage(n, still_, Camera()->StillSizeCount() >= 1);
+  const CLSID* page = SizePage(n, still_, Camera()->get_StillSizeCount() >= 1);
   if (!page) return S_OK;
   pages->pElems = static_cast<GUID*>(CoTaskMemAlloc(sizeof(GUID)));
   if (!pages->pElems) return E_OUTOFMEMORY;

@@ -2,9 +2,20 @@
 // three buffers) and "~Still" (CStillPinVexa, still category, one buffer).
 // Both offer RGB24 in a VIDEOINFOHEADER sized by the camera's resolutions;
 // the media-type logic is the filter's, asked with the pin's still flag.
+// The pins pass the camera's interface family and the camera controls on
+// to their filter.
+//
+// Each pin's worker thread starts the camera (the first of the two) and
+// stops it (the last), pulls frames into its samples and obeys the
+// commands of its thread: CMD_PAUSE holds it between two samples until
+// the next command. The camera's blocking calls are given the command
+// event, so a command ends a wait for a frame or a trigger at once.
 #pragma once
 #include <strmif.h>
 
+#include "dshow/CameraControl.h"
+#include "dshow/ImplInterface.h"
+#include "dshow/VideoProcAmp.h"
 #include "platform/strmbase/SourceStream.h"
 
 class CCamera;
@@ -12,7 +23,12 @@ class CCamera;
 class CCameraPin : public CSourceStream,
                    public IAMStreamConfig,
                    public IKsPropertySet,
-                   public ISpecifyPropertyPages {
+                   public ISpecifyPropertyPages,
+                   public CImplInterface<CCameraPin>,
+                   public IAMVideoProcAmpImpl<IQuillon>,
+                   public IVideoProcAmpImpl<CCameraPin>,
+                   public ICameraControlImpl<CCameraPin>,
+                   public IAMCameraControlImpl<CCameraPin> {
  public:
   CCameraPin(const wchar_t* objectName, HRESULT* result, CCamera* filter, const wchar_t* pinName,
              bool still);
@@ -43,13 +59,25 @@ class CCameraPin : public CSourceStream,
   HRESULT STDMETHODCALLTYPE GetPages(CAUUID* pages) override;
 
   bool IsStill() const { return still_; }
+  // Where the camera interfaces go.
+  CCamera* QuillonFilter() const { return Camera(); }
+  // Holds the worker between two samples (hold) or lets it go on; does
+  // nothing without a worker or when called on the worker itself.
+  void HoldWorker(bool hold);
 
  protected:
-  // Samples are not filled yet: the stream ends with the failure.
+  HRESULT OnThreadCreate() override;
+  HRESULT OnThreadDestroy() override;
+  HRESULT DoBufferProcessingLoop() override;
+  // Preview: the next frame with its times. Still: one still per trigger.
+  // S_FALSE when no frame came (a command may be waiting).
   HRESULT FillBuffer(IMediaSample* sample) override;
   CCamera* Camera() const;
 
  private:
+  HRESULT FillPreview(IMediaSample* sample);
+  HRESULT FillStill(IMediaSample* sample);
+
   const bool still_;
 };
 

@@ -14,14 +14,52 @@ bool CAMThread::Create() {
   return thread_ != nullptr;
 }
 
-DWORD CAMThread::CallWorker(DWORD request) {
+namespace {
+
+// Waits for the first of two handles; with pump set it dispatches the
+// thread's messages meanwhile (a quit message is posted again after).
+DWORD WaitForEither(HANDLE* waits, bool pump) {
+  if (!pump) return WaitForMultipleObjects(2, waits, FALSE, INFINITE);
+  bool quit = false;
+  WPARAM quitCode = 0;
+  DWORD result;
+  for (;;) {
+    result = MsgWaitForMultipleObjects(2, waits, FALSE, INFINITE, QS_ALLINPUT);
+    if (result != WAIT_OBJECT_0 + 2) break;
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      if (msg.message == WM_QUIT) {
+        quit = true;
+        quitCode = msg.wParam;
+        continue;
+      }
+      TranslateMessage(&msg);
+      DispatchMessageW(&msg);
+    }
+  }
+  if (quit) PostQuitMessage(static_cast<int>(quitCode));
+  return result;
+}
+
+}  // namespace
+
+DWORD CAMThread::CallWorker(DWORD request) { return Call(request, false); }
+
+DWORD CAMThread::CallWorkerPumping(DWORD request) { return Call(request, true); }
+
+bool CAMThread::OnWorkerThread() const {
+  HANDLE thread = thread_;
+  return thread && GetThreadId(thread) == GetCurrentThreadId();
+}
+
+DWORD CAMThread::Call(DWORD request, bool pump) {
   CAutoLock lock(&callLock_);
   if (!ThreadExists()) return static_cast<DWORD>(E_FAIL);
   request_ = request;
   requestEvent_.Set();
   // A thread that ended without replying must not hang the caller.
   HANDLE waits[2] = {replyEvent_.Handle(), thread_};
-  if (WaitForMultipleObjects(2, waits, FALSE, INFINITE) != WAIT_OBJECT_0) {
+  if (WaitForEither(waits, pump) != WAIT_OBJECT_0) {
     requestEvent_.Reset();
     return static_cast<DWORD>(E_FAIL);
   }

@@ -22,6 +22,11 @@ class CAMThread {
   bool Create();
   // Sends a command and returns the thread's reply; E_FAIL without a thread.
   DWORD CallWorker(DWORD request);
+  // As CallWorker, dispatching the calling thread's window messages while
+  // it waits, so that windows of that thread stay served.
+  DWORD CallWorkerPumping(DWORD request);
+  // True on the worker thread itself.
+  bool OnWorkerThread() const;
   // Waits for the thread to end and closes its handle.
   void Close();
   bool ThreadExists() const { return thread_ != nullptr; }
@@ -45,6 +50,7 @@ class CAMThread {
 
  private:
   static DWORD WINAPI Start(void* self);
+  DWORD Call(DWORD request, bool pump);
   HANDLE volatile thread_ NEBRYX_GUARDED_BY(workerLock_) = nullptr;
   CAMEvent requestEvent_{true};
   CAMEvent replyEvent_{false};

@@ -25,18 +25,6 @@ using CameraPtr = std::unique_ptr<TestCamera, CameraDeleter>;
 
 CameraPtr MakeCamera() { return CameraPtr(new TestCamera()); }
 
-// The vtable slot of a virtual member (Itanium ABI: 1 + byte offset).
-template <class Member>
-unsigned SlotOf(Member member) {
-  struct {
-    intptr_t ptr;
-    intptr_t adjust;
-  } raw;
-  static_assert(sizeof(raw) == sizeof(member));
-  std::memcpy(&raw, &member, sizeof(raw));
-  return static_cast<unsigned>((raw.ptr - 1) / sizeof(void*));
-}
-
 uint32_t Word(const void* p) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p)); }
 
 // Calls a slot through the C client and requires a clean __stdcall return.

@@ -24,3 +24,19 @@ uint32_t RawRelease(void* iface);
 #ifdef __cplusplus
 }
 #endif
+
+#ifdef __cplusplus
+#include <cstring>
+
+// The vtable slot of a virtual member (Itanium ABI: 1 + byte offset).
+template <class Member>
+unsigned SlotOf(Member member) {
+  struct {
+    intptr_t ptr;
+    intptr_t adjust;
+  } raw;
+  static_assert(sizeof(raw) == sizeof(member));
+  std::memcpy(&raw, &member, sizeof(raw));
+  return static_cast<unsigned>((raw.ptr - 1) / sizeof(void*));
+}
+#endif

@@ -14,6 +14,7 @@
 #include "dshow/ClassIds.h"
 #include "tests/device/SimFixture.h"
 #include "tests/dshow/FilterCamera.h"
+#include "tests/dshow/FilterFixture.h"
 #include "tests/support/CapturedLog.h"
 #include "tests/support/TestModels.h"
 #include "tests/support/TestSupport.h"
@@ -26,28 +27,11 @@ namespace {
 
 constexpr HRESULT kNoSuchDevice = static_cast<HRESULT>(0x800701B1);
 
-class Filter : public SimTest {
+class Filter : public FilterFixture {
  protected:
   void SetUp() override {
-    SimTest::SetUp();
-    ASSERT_TRUE(SUCCEEDED(CoInitialize(nullptr)));
-    NextProfile = CameraProfile{};
+    FilterFixture::SetUp();
     CurrentCamera = nullptr;
-  }
-  void TearDown() override {
-    HostCompatMode = 0;
-    CoUninitialize();
-    SimTest::TearDown();
-  }
-  void PlugCameras(int n) {
-    for (int i = 0; i < n; ++i) {
-      SimDeviceConfig c;
-      c.pid = model_.pid;
-      c.winUsb = false;
-      c.kernel = true;
-      c.kernelIndex = static_cast<uint32_t>(i);
-      Plug(c);
-    }
   }
   // A filter with one reference held by the test.
   CCamera* Make(uintptr_t value, HRESULT* result, bool rgb = false) {
@@ -62,8 +46,6 @@ class Filter : public SimTest {
     CoTaskMemFree(list.pElems);
     return out;
   }
-  const testsupport::TestModel model_ =
-      testsupport::RegisterTestModel(CAP_CMOS, FilterCameraFactory);
 };
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <string>
 
 #include "platform/strmbase/MediaType.h"
 
@@ -26,6 +27,10 @@ HRESULT STDMETHODCALLTYPE GrabberCallback::SampleCB(double, IMediaSample* sample
     std::lock_guard<std::mutex> guard(lock);
     firstBytes.push_back(data ? data[0] : -1);
     sizes.push_back(sample->GetActualDataLength());
+    REFERENCE_TIME start = -1, end = -1;
+    if (FAILED(sample->GetTime(&start, &end))) start = end = -1;
+    times.emplace_back(start, end);
+    syncPoints.push_back(sample->IsSyncPoint() == S_OK);
     if (hold) {
       sample->AddRef();
       held.push_back(sample);
@@ -52,30 +57,63 @@ void GrabberCallback::ReleaseHeld() {
 
 GrabberCallback::~GrabberCallback() { ReleaseHeld(); }
 
+namespace {
+
+// A grabber for RGB24 and a null renderer, added to the graph.
+void AddGrabberChain(IGraphBuilder* graph, const std::wstring& name,
+                     ComPtr<IBaseFilter>* grabberFilter, ComPtr<ISampleGrabber>* grabber,
+                     ComPtr<IBaseFilter>* renderer, GrabberCallback* callback) {
+  CoCreateInstance(CLSID_SampleGrabberFilter, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
+                   reinterpret_cast<void**>(grabberFilter->GetAddressOf()));
+  CoCreateInstance(CLSID_NullRendererFilter, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
+                   reinterpret_cast<void**>(renderer->GetAddressOf()));
+  if (!*grabberFilter || !*renderer) return;
+  grabberFilter->As(grabber);
+  AM_MEDIA_TYPE type{};
+  type.majortype = MEDIATYPE_Video;
+  type.subtype = MEDIASUBTYPE_RGB24;
+  (*grabber)->SetMediaType(&type);
+  (*grabber)->SetBufferSamples(FALSE);
+  (*grabber)->SetOneShot(FALSE);
+  (*grabber)->SetCallback(callback, 0);
+  graph->AddFilter(grabberFilter->Get(), (name + L"Grabber").c_str());
+  graph->AddFilter(renderer->Get(), (name + L"Renderer").c_str());
+}
+
+// Output pin -> grabber -> renderer.
+HRESULT ConnectChain(IGraphBuilder* graph, IPin* output, IBaseFilter* grabberFilter,
+                     IBaseFilter* renderer) {
+  ComPtr<IPin> grabIn, grabOut, renderIn;
+  grabIn = Adopt(FindPinOf(grabberFilter, PINDIR_INPUT));
+  grabOut = Adopt(FindPinOf(grabberFilter, PINDIR_OUTPUT));
+  renderIn = Adopt(FindPinOf(renderer, PINDIR_INPUT));
+  HRESULT hr = graph->ConnectDirect(output, grabIn.Get(), nullptr);
+  if (FAILED(hr)) return hr;
+  return graph->ConnectDirect(grabOut.Get(), renderIn.Get(), nullptr);
+}
+
+}  // namespace
+
 Graph::Graph() {
   CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
                    reinterpret_cast<void**>(graph.GetAddressOf()));
   if (!graph) return;
   graph.As(&control);
-  CoCreateInstance(CLSID_SampleGrabberFilter, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
-                   reinterpret_cast<void**>(grabberFilter.GetAddressOf()));
-  CoCreateInstance(CLSID_NullRendererFilter, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
-                   reinterpret_cast<void**>(renderer.GetAddressOf()));
-  if (!grabberFilter || !renderer) return;
-  grabberFilter.As(&grabber);
-  AM_MEDIA_TYPE type{};
-  type.majortype = MEDIATYPE_Video;
-  type.subtype = MEDIASUBTYPE_RGB24;
-  grabber->SetMediaType(&type);
-  grabber->SetBufferSamples(FALSE);
-  grabber->SetOneShot(FALSE);
-  grabber->SetCallback(&callback, 0);
-  graph->AddFilter(grabberFilter.Get(), L"Grabber");
-  graph->AddFilter(renderer.Get(), L"Renderer");
+  AddGrabberChain(graph.Get(), L"", &grabberFilter, &grabber, &renderer, &callback);
   // Samples go through as fast as the source makes them.
   ComPtr<IMediaFilter> media;
   graph.As(&media);
   media->SetSyncSource(nullptr);
+}
+
+Branch::Branch(IGraphBuilder* graph, const wchar_t* name) {
+  AddGrabberChain(graph, name, &grabberFilter, &grabber, &renderer, &callback);
+}
+
+HRESULT Graph::ConnectSecond(IPin* output) {
+  second = std::make_unique<Branch>(graph.Get(), L"Second");
+  if (!second->grabberFilter || !second->renderer) return E_FAIL;
+  return ConnectChain(graph.Get(), output, second->grabberFilter.Get(), second->renderer.Get());
 }
 
 IPin* FindPinOf(IBaseFilter* filter, PIN_DIRECTION direction, int index) {
@@ -99,13 +137,7 @@ IPin* FindPinOf(IBaseFilter* filter, PIN_DIRECTION direction, int index) {
 HRESULT Graph::Connect(IBaseFilter* source, IPin* output) {
   HRESULT hr = graph->AddFilter(source, L"Source");
   if (FAILED(hr)) return hr;
-  ComPtr<IPin> grabIn, grabOut, renderIn;
-  grabIn = Adopt(FindPinOf(grabberFilter.Get(), PINDIR_INPUT));
-  grabOut = Adopt(FindPinOf(grabberFilter.Get(), PINDIR_OUTPUT));
-  renderIn = Adopt(FindPinOf(renderer.Get(), PINDIR_INPUT));
-  hr = graph->ConnectDirect(output, grabIn.Get(), nullptr);
-  if (FAILED(hr)) return hr;
-  return graph->ConnectDirect(grabOut.Get(), renderIn.Get(), nullptr);
+  return ConnectChain(graph.Get(), output, grabberFilter.Get(), renderer.Get());
 }
 
 namespace {

@@ -7,6 +7,7 @@
 #include <wrl/client.h>
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -46,12 +47,23 @@ class GrabberCallback final : public ISampleGrabberCB {
 
   std::atomic<int> samples{0};
   std::atomic<bool> hold{false};
-  // Guards firstBytes, sizes and held; nothing else is taken while it is
-  // held.
+  // Guards firstBytes, sizes, times, syncPoints and held; nothing else is
+  // taken while it is held.
   std::mutex lock;
   std::vector<int> firstBytes NEBRYX_GUARDED_BY(lock);
   std::vector<long> sizes NEBRYX_GUARDED_BY(lock);
+  std::vector<std::pair<REFERENCE_TIME, REFERENCE_TIME>> times NEBRYX_GUARDED_BY(lock);  // {-1, -1}: none
+  std::vector<bool> syncPoints NEBRYX_GUARDED_BY(lock);
   std::vector<IMediaSample*> held NEBRYX_GUARDED_BY(lock);
+};
+
+// A grabber for RGB24 with a null renderer behind it, in a graph.
+struct Branch {
+  explicit Branch(IGraphBuilder* graph, const wchar_t* name);
+  ComPtr<IBaseFilter> grabberFilter;
+  ComPtr<ISampleGrabber> grabber;
+  ComPtr<IBaseFilter> renderer;
+  GrabberCallback callback;
 };
 
 // A graph with a grabber for RGB24 and a null renderer behind it.
@@ -59,6 +71,9 @@ struct Graph {
   Graph();
   // Adds the filter and connects its output pin to the grabber.
   HRESULT Connect(IBaseFilter* source, IPin* output);
+  // Connects another output pin of the source (already added) to a second
+  // grabber and renderer.
+  HRESULT ConnectSecond(IPin* output);
   // The graph's state change on a helper thread; false (and the test
   // process ends) when it does not return in time.
   HRESULT Run();
@@ -73,6 +88,7 @@ struct Graph {
   ComPtr<ISampleGrabber> grabber;
   ComPtr<IBaseFilter> renderer;
   GrabberCallback callback;
+  std::unique_ptr<Branch> second;
 };
 
 IPin* FindPinOf(IBaseFilter* filter, PIN_DIRECTION direction, int index = 0);

@@ -17,6 +17,7 @@
 #include "platform/strmbase/MediaType.h"
 #include "tests/device/SimFixture.h"
 #include "tests/dshow/FilterCamera.h"
+#include "tests/dshow/FilterFixture.h"
 #include "tests/dshow/GraphSupport.h"
 #include "tests/support/TestModels.h"
 
@@ -24,34 +25,8 @@ using namespace dshowtest;
 
 namespace {
 
-class Pins : public SimTest {
+class Pins : public FilterFixture {
  protected:
-  void SetUp() override {
-    SimTest::SetUp();
-    ASSERT_TRUE(SUCCEEDED(CoInitialize(nullptr)));
-    NextProfile = CameraProfile{};
-    SimDeviceConfig c;
-    c.pid = model_.pid;
-    c.winUsb = false;
-    c.kernel = true;
-    Plug(c);
-  }
-  void TearDown() override {
-    if (filter_) filter_->Release();
-    CoUninitialize();
-    SimTest::TearDown();
-  }
-  CCamera* Open() {
-    HRESULT hr = E_FAIL;
-    filter_ = CCamera::Create(0, &hr);
-    EXPECT_EQ(hr, S_OK);
-    filter_->AddRef();
-    return filter_;
-  }
-  CCameraPin* Preview() { return filter_->PreviewPin(); }
-  CCameraPin* Still() { return filter_->StillPin(); }
-  FilterCamera& Cam() { return *LastCamera; }
-
   static const BITMAPINFOHEADER& Bmi(const AM_MEDIA_TYPE& t) {
     return reinterpret_cast<const VIDEOINFOHEADER*>(t.pbFormat)->bmiHeader;
   }
@@ -90,10 +65,6 @@ class Pins : public SimTest {
     t.bFixedSizeSamples = TRUE;
     return t;
   }
-
-  const testsupport::TestModel model_ =
-      testsupport::RegisterTestModel(CAP_CMOS, FilterCameraFactory);
-  CCamera* filter_ = nullptr;
 };
 
 }  // namespace
