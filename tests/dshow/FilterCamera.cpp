@@ -147,6 +147,14 @@ void FilterCamera::ClearCalls() {
   calls_.clear();
 }
 
+void FilterCamera::NoteFormatCall() {
+  const DWORD start = GetTickCount();
+  do {
+    if (pullers > pullersDuringCall) pullersDuringCall = pullers.load();
+    Sleep(1);
+  } while (GetTickCount() - start < profile.callDelayMs);
+}
+
 bool FilterCamera::RgbMode() const { return settings && !settings->TempTintMode(); }
 
 namespace {
@@ -311,7 +319,7 @@ HRESULT STDMETHODCALLTYPE FilterCamera::get_HighBitDepth(BOOL* on) {
 
 HRESULT STDMETHODCALLTYPE FilterCamera::put_HighBitDepth(BOOL on) {
   Record("put_HighBitDepth(%d)", on);
-  Sleep(profile.callDelayMs);
+  NoteFormatCall();
   if (SUCCEEDED(profile.highBitDepthResult)) profile.highBitDepth = on;
   return profile.highBitDepthResult;
 }
@@ -327,7 +335,7 @@ HRESULT STDMETHODCALLTYPE FilterCamera::get_PreviewSize(int32_t* w, int32_t* h) 
 
 int32_t STDMETHODCALLTYPE FilterCamera::LoadPreset(int32_t index) {
   Record("LoadPreset(%d)", index);
-  Sleep(profile.callDelayMs);
+  NoteFormatCall();
   return profile.presetResult;
 }
 

@@ -129,6 +129,8 @@ class FilterCamera final : public BaseImpl {
   std::atomic<bool> grabError{false};
   std::atomic<int> starts{0}, stops{0}, frames{0}, stills{0};
   std::atomic<int> pullers{0};  // threads inside PullFrontFrame now
+  // The most pullers seen during put_HighBitDepth or LoadPreset.
+  std::atomic<int> pullersDuringCall{0};
 
   HRESULT STDMETHODCALLTYPE get_ExpoTimeRange(uint32_t* minimum, uint32_t* maximum,
                                               uint32_t* def) override;
@@ -149,6 +151,8 @@ class FilterCamera final : public BaseImpl {
  private:
   ~FilterCamera();
   void Record(const char* format, ...);
+  // Takes callDelayMs, watching for pullers meanwhile.
+  void NoteFormatCall();
   bool RgbMode() const;
   // Waits for the stop or the event; true when one came within ms.
   bool Interrupted(HANDLE event, DWORD ms);

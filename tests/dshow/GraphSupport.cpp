@@ -37,6 +37,7 @@ HRESULT STDMETHODCALLTYPE GrabberCallback::SampleCB(double, IMediaSample* sample
     }
   }
   ++samples;
+  if (HWND window = notify) SendMessageW(window, WM_APP, 0, 0);
   return S_OK;
 }
 
@@ -153,29 +154,53 @@ DWORD WINAPI RunCall(void* p) {
   return 0;
 }
 
+[[noreturn]] void GiveUp(const char* what, DWORD timeoutMs) {
+  std::fprintf(stderr, "%s did not return within %lu ms\n", what, timeoutMs);
+  std::fflush(stderr);
+  TerminateProcess(GetCurrentProcess(), 3);
+  for (;;) Sleep(INFINITE);
+}
+
 // A state change that hangs would hang the whole test program.
 HRESULT Watched(std::function<HRESULT()> fn, const char* what) {
   Call call{std::move(fn)};
   HANDLE thread = CreateThread(nullptr, 0, RunCall, &call, 0, nullptr);
-  if (WaitForSingleObject(thread, 10000) != WAIT_OBJECT_0) {
-    std::fprintf(stderr, "graph %s did not return within 10 s\n", what);
-    std::fflush(stderr);
-    TerminateProcess(GetCurrentProcess(), 3);
-  }
+  if (WaitForSingleObject(thread, 10000) != WAIT_OBJECT_0) GiveUp(what, 10000);
   CloseHandle(thread);
   return call.result;
 }
 
 }  // namespace
 
+Watchdog::Watchdog(const char* what, DWORD timeoutMs)
+    : what_(what),
+      timeoutMs_(timeoutMs),
+      done_(CreateEventW(nullptr, TRUE, FALSE, nullptr)),
+      thread_(CreateThread(nullptr, 0, &Watchdog::Watch, this, 0, nullptr)) {}
+
+Watchdog::~Watchdog() {
+  SetEvent(done_);
+  WaitForSingleObject(thread_, INFINITE);
+  CloseHandle(thread_);
+  CloseHandle(done_);
+}
+
+DWORD WINAPI Watchdog::Watch(void* self) {
+  auto* dog = static_cast<Watchdog*>(self);
+  if (WaitForSingleObject(dog->done_, dog->timeoutMs_) != WAIT_OBJECT_0) {
+    GiveUp(dog->what_, dog->timeoutMs_);
+  }
+  return 0;
+}
+
 HRESULT Graph::Run() {
-  return Watched([this] { return control->Run(); }, "Run");
+  return Watched([this] { return control->Run(); }, "graph Run");
 }
 HRESULT Graph::Pause() {
-  return Watched([this] { return control->Pause(); }, "Pause");
+  return Watched([this] { return control->Pause(); }, "graph Pause");
 }
 HRESULT Graph::Stop() {
-  return Watched([this] { return control->Stop(); }, "Stop");
+  return Watched([this] { return control->Stop(); }, "graph Stop");
 }
 
 bool Graph::NextEvent(long* code, LONG_PTR* param1, DWORD timeoutMs) {

@@ -47,12 +47,16 @@ class GrabberCallback final : public ISampleGrabberCB {
 
   std::atomic<int> samples{0};
   std::atomic<bool> hold{false};
+  // When set, each sample is announced to this window with SendMessage,
+  // which returns only once the window's thread takes messages.
+  std::atomic<HWND> notify{nullptr};
   // Guards firstBytes, sizes, times, syncPoints and held; nothing else is
   // taken while it is held.
   std::mutex lock;
   std::vector<int> firstBytes NEBRYX_GUARDED_BY(lock);
   std::vector<long> sizes NEBRYX_GUARDED_BY(lock);
-  std::vector<std::pair<REFERENCE_TIME, REFERENCE_TIME>> times NEBRYX_GUARDED_BY(lock);  // {-1, -1}: none
+  // {-1, -1} for a sample without times.
+  std::vector<std::pair<REFERENCE_TIME, REFERENCE_TIME>> times NEBRYX_GUARDED_BY(lock);
   std::vector<bool> syncPoints NEBRYX_GUARDED_BY(lock);
   std::vector<IMediaSample*> held NEBRYX_GUARDED_BY(lock);
 };
@@ -89,6 +93,21 @@ struct Graph {
   ComPtr<IBaseFilter> renderer;
   GrabberCallback callback;
   std::unique_ptr<Branch> second;
+};
+
+// Ends the test process when it is not destroyed within the time: for
+// calls that must return on the thread that makes them.
+class Watchdog {
+ public:
+  Watchdog(const char* what, DWORD timeoutMs);
+  ~Watchdog();
+
+ private:
+  static DWORD WINAPI Watch(void* self);
+  const char* what_;
+  DWORD timeoutMs_;
+  HANDLE done_;
+  HANDLE thread_;
 };
 
 IPin* FindPinOf(IBaseFilter* filter, PIN_DIRECTION direction, int index = 0);
