@@ -26,6 +26,7 @@
 #include "dshow/QuillonMethodTable.h"
 #include "dshow/VideoControl.h"
 #include "dshow/VideoProcAmp.h"
+#include "platform/ThreadAnnotations.h"
 #include "platform/strmbase/MediaType.h"
 #include "platform/strmbase/Source.h"
 
@@ -127,10 +128,14 @@ class CCamera : public CSource,
   CStillPinVexa* stillPin_ = nullptr;   // owned
   uint32_t cameraIndex_ = 0;
   BaseImpl* camera_ = nullptr;  // owned; ended by its close
-  int32_t startedPins_ = 0;     // guarded by streamLock_
+  // Guards startedPins_ and the camera's start and stop by the pin
+  // threads; nothing else is taken while it is held, and no frame is
+  // awaited under it.
   CCritSec streamLock_;
+  int32_t startedPins_ NEBRYX_GUARDED_BY(streamLock_) = 0;
   bool previewFormatFixed_ = false;
   bool stillFormatFixed_ = false;
+  // The preview pin's thread's (and the start's, under streamLock_).
   int64_t streamTime_ = 0;
   uint32_t lastTick_ = 0;
   HANDLE stillTriggerEvent_;  // auto-reset

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/BaseImpl.h"
+#include "platform/ThreadAnnotations.h"
 
 namespace dshowtest {
 
@@ -157,8 +158,9 @@ class FilterCamera final : public BaseImpl {
   // Waits for the stop or the event; true when one came within ms.
   bool Interrupted(HANDLE event, DWORD ms);
 
-  std::mutex callsLock_;  // guards calls_
-  std::vector<std::string> calls_;
+  // Guards calls_; nothing else is taken while it is held.
+  std::mutex callsLock_;
+  std::vector<std::string> calls_ NEBRYX_GUARDED_BY(callsLock_);
   HANDLE stopped_;  // manual-reset; set while not started
 };
 
