@@ -102,6 +102,7 @@ void BaseImpl::init_frontbuffer() {
   if (LogInfoOn())
     LogMessage("%s: frontend = %d, size = %u", "init_frontbuffer", static_cast<int>(frontEnd), size);
   AllocateFrontBuffers(size);
+  if (helper) helper->rawFrameCapacity = size;
 }
 
 HRESULT STDMETHODCALLTYPE BaseImpl::get_FrameRateStats(uint32_t* frames, uint32_t* milliseconds,

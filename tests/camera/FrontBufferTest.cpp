@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/FrontBufferImpl.h"
+#include "tests/camera/RecordingHelper.h"
 #include "tests/camera/TestCamera.h"
 
 namespace {
@@ -213,6 +214,15 @@ TEST(FrontBufferPool, InitAndFiniAtEachStart) {
     EXPECT_EQ(n->pixelFormat, 12);
   }
   EXPECT_EQ(camera->Node(6)->buffer, nullptr);
+  // The helper reads a statistics block behind an image only within them.
+  const ModelDescriptor d = cameratest::HelperDescriptor(CAP_RAW8);
+  cameratest::RecordingHelper helper(&d, nullptr);
+  camera->helper = &helper;
+  camera->init_frontbuffer();
+  EXPECT_EQ(helper.rawFrameCapacity, FrontBufferSize(camera->frameBufferSize,
+                                                     camera->descriptor->flags, cameratest::kTestResolutions[0],
+                                                     cameratest::kTestResolutions[1], 1, 0));
+  camera->helper = nullptr;
   // A second start makes fresh buffers; a stop leaves none.
   camera->frontEnd = 3;
   camera->init_frontbuffer();
