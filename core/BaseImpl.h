@@ -195,6 +195,27 @@ class BaseImpl : public QuillonImplBase,
   // Hands an event code to the installed event wrapper.
   void RaiseEvent(uint32_t code);
 
+  // 137-139, 142: the stream (StartStop.cpp). start's arguments in their
+  // order: data callback forms 1-4, buffer callback, context, event
+  // callback, event context, window, message, start paused.
+  HRESULT STDMETHODCALLTYPE start(DataCallback1 form1, DataCallback2 form2, DataCallback3 form3,
+                                  DataCallback4 form4, BufferCallback buffer, uint32_t context,
+                                  EventCallback event, uint32_t eventContext, HWND window,
+                                  uint32_t message, BOOL startPaused) override;
+  void STDMETHODCALLTYPE stop() override;
+  void STDMETHODCALLTYPE close() override;
+  HRESULT STDMETHODCALLTYPE Pause(BOOL pause) override;
+  // 145: the preview pin's pull into bottom-up RGB24 (FrontFramePull.cpp).
+  HRESULT STDMETHODCALLTYPE PullFrontFrame(void* buffer, uint32_t length, HANDLE event,
+                                           uint64_t* timestamp) override;
+  // Front buffers, device (with startCamera) and threads; stop_step joins
+  // the threads and frees the front buffers, the device stays open.
+  int32_t start_step(bool startCamera, bool roiRestart);
+  void stop_step();
+
+  // Pin threads inside PullFrontFrame; stop_step waits for none.
+  std::atomic<int32_t> frontUsers{0};
+
   // Members shared by the camera core, in declaration order.
   const ResolutionEntry* const resolutions;  // not owned
   std::unique_ptr<Implcfg> settings;
@@ -290,6 +311,20 @@ class BaseImpl : public QuillonImplBase,
   const uint32_t frameBufferSize;
 
  protected:
+  // Steps of start and stop.
+  bool CheckStopThread(const char* name);
+  void InstallEventWrapper(EventCallback event, uint32_t eventContext, HWND window,
+                           uint32_t message);
+  void AllocBackBuffers();
+  void WireHelperCallbacks();
+  int32_t StartDevice();
+  void StartRoi(bool roiRestart);
+  void SaveSizes();
+  void FreeStreamBuffers();
+  uint32_t OutputBits() const;
+  uint64_t BackBufferBytes() const;
+  uint64_t FrontImageBytes(uint32_t width, uint32_t height) const;
+
   // Steps of the grab thread.
   bool TriggerMode() const;
   void GrabLoop();
@@ -529,23 +564,12 @@ class BaseImpl : public QuillonImplBase,
   HRESULT STDMETHODCALLTYPE PlusGuide(uint32_t, uint32_t) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE PlusGuideState() override { return E_NOTIMPL; }
   // QuillonImplBase
-  HRESULT STDMETHODCALLTYPE start(DataCallback1, DataCallback2, DataCallback3, DataCallback4,
-                                  BufferCallback, uint32_t, EventCallback, uint32_t, HWND, uint32_t,
-                                  BOOL) override {
-    return E_NOTIMPL;
-  }
-  void STDMETHODCALLTYPE stop() override {}
-  void STDMETHODCALLTYPE close() override {}
   HRESULT STDMETHODCALLTYPE Snap(uint32_t, uint32_t, uint32_t) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE trigger(uint16_t) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE Pause(BOOL) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE PullPreviewFrame(void*, uint32_t, int32_t, FrameInfo*) override {
     return E_NOTIMPL;
   }
   HRESULT STDMETHODCALLTYPE PullStillFrame(void*, uint32_t, int32_t, FrameInfo*) override {
-    return E_NOTIMPL;
-  }
-  HRESULT STDMETHODCALLTYPE PullFrontFrame(void*, uint32_t, HANDLE, uint64_t*) override {
     return E_NOTIMPL;
   }
   HRESULT STDMETHODCALLTYPE pullaxstill(void*, uint32_t, HANDLE) override { return E_NOTIMPL; }

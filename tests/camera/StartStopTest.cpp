@@ -1,0 +1,220 @@
+// Start, stop and close of the first model over a simulated camera, and
+// the preview pin's pull of front frames.
+#include <windows.h>
+// after windows.h
+#include <tlhelp32.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "core/LogFlags.h"
+#include "device/QuillonImpl.h"
+#include "device/models/CArvo02300Rezpix.h"
+#include "pipeline/control/Implcfg.h"
+#include "sim/SimSony.h"
+#include "tests/device/SimFixture.h"
+#include "tests/support/CapturedLog.h"
+
+namespace {
+
+int ThreadCount() {
+  HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+  if (snap == INVALID_HANDLE_VALUE) return -1;
+  THREADENTRY32 e = {};
+  e.dwSize = sizeof(e);
+  int count = 0;
+  const DWORD self = GetCurrentProcessId();
+  for (BOOL ok = Thread32First(snap, &e); ok; ok = Thread32Next(snap, &e))
+    if (e.th32OwnerProcessID == self) ++count;
+  CloseHandle(snap);
+  return count;
+}
+
+bool WaitUntil(const std::function<bool()>& done, DWORD ms = 10000) {
+  for (DWORD waited = 0; waited < ms; waited += 5) {
+    if (done()) return true;
+    Sleep(5);
+  }
+  return done();
+}
+
+class Stream : public SimTest {
+ protected:
+  void TearDown() override {
+    if (camera_) camera_->close();
+    camera_ = nullptr;
+    sony_.reset();
+    SimTest::TearDown();
+  }
+  BaseImpl& Open() {
+    SimDeviceConfig c;
+    c.pid = 0x3723;
+    dev_ = &Plug(c);
+    sony_ = std::make_unique<SimSony>(*dev_, SimSonyModel::Arvo02300);
+    descriptor_ = {};
+    descriptor_.name = L"VARDENT_CAMERA";
+    descriptor_.flags = 0x81002041;
+    descriptor_.previewCount = 2;
+    descriptor_.stillCount = 2;
+    descriptor_.resolutions[0] = {1920, 1200};
+    descriptor_.resolutions[1] = {960, 600};
+    camera_ = CreateArvo02300Rezpix(dev_->WinUsbId().c_str(),
+                                    new Implcfg(L"VARDENT_CAMERA", L"eeprom=0"), &descriptor_);
+    EXPECT_NE(camera_, nullptr);
+    dev_->bulk.Configure({1920, 1200, 1, 4});
+    dev_->bulk.SetStreaming(true);
+    return *camera_;
+  }
+  HRESULT StartPlain() {
+    return camera_->start(nullptr, nullptr, nullptr, nullptr, nullptr, 0, nullptr, 0, nullptr, 0,
+                          FALSE);
+  }
+  size_t ImageBytes() const { return DibStride(1920, 3, 8) * 1200; }
+
+  ModelDescriptor descriptor_ = {};
+  SimDevice* dev_ = nullptr;
+  std::unique_ptr<SimSony> sony_;
+  BaseImpl* camera_ = nullptr;
+};
+
+TEST_F(Stream, CyclesLeaveNoThreadAndOpenTheDeviceOncePerStart) {
+  BaseImpl& c = Open();
+  int afterFirst = 0;
+  for (int cycle = 0; cycle < 50; ++cycle) {
+    SCOPED_TRACE(cycle);
+    ASSERT_EQ(StartPlain(), S_OK);
+    EXPECT_EQ(dev_->winUsbHandles, 1);
+    // Only the grab thread: no callbacks were given.
+    ASSERT_NE(c.threadHandles[THREAD_GRAB], nullptr);
+    for (uint32_t t = THREAD_FILL; t < THREAD_COUNT; ++t) EXPECT_EQ(c.threadHandles[t], nullptr);
+    HANDLE grab = nullptr;
+    DuplicateHandle(GetCurrentProcess(), c.threadHandles[THREAD_GRAB], GetCurrentProcess(), &grab,
+                    SYNCHRONIZE, FALSE, 0);
+    EXPECT_EQ(c.freeQueue.size(), 0u);
+    EXPECT_EQ(StartPlain(), E_UNEXPECTED);  // started
+    ASSERT_TRUE(WaitUntil([&] { return c.statOk >= 1; }));
+    c.stop();
+    EXPECT_EQ(WaitForSingleObject(grab, 0), WAIT_OBJECT_0);  // joined
+    CloseHandle(grab);
+    for (HANDLE h : c.threadHandles) EXPECT_EQ(h, nullptr);
+    EXPECT_EQ(c.started, 0);
+    EXPECT_EQ(dev_->winUsbHandles, 0);
+    EXPECT_EQ(c.FreeCount(), 0);
+    if (cycle == 0) afterFirst = ThreadCount();
+  }
+  // No thread piles up from one cycle to the next.
+  EXPECT_TRUE(WaitUntil([&] { return ThreadCount() <= afterFirst; }, 2000));
+  testsupport::CapturedLog log(LOG_DEBUG);
+  c.stop();  // not started
+  EXPECT_NE(log.Text().find("stop: ignore, start false"), std::string::npos);
+}
+
+TEST_F(Stream, AFailedStartLeavesNothingRunning) {
+  BaseImpl& c = Open();
+  const int baseline = ThreadCount();
+  ASSERT_EQ(StartPlain(), S_OK);
+  c.stop();
+  dev_->winUsbInitError = ERROR_ACCESS_DENIED;  // the reopen fails
+  const HRESULT hr = StartPlain();
+  EXPECT_TRUE(FAILED(hr));
+  EXPECT_EQ(c.started, 0);
+  for (HANDLE h : c.threadHandles) EXPECT_EQ(h, nullptr);
+  EXPECT_EQ(c.FreeCount(), 0);
+  EXPECT_TRUE(WaitUntil([&] { return ThreadCount() == baseline; }, 2000));
+  dev_->winUsbInitError = 0;
+  EXPECT_EQ(StartPlain(), S_OK);
+}
+
+BaseImpl* stopTarget = nullptr;
+std::atomic<int> callbackStops{0};
+void __stdcall StopInCallback(uint32_t, uint32_t) {
+  stopTarget->stop();
+  stopTarget->close();
+  ++callbackStops;
+}
+
+TEST_F(Stream, StopOnTheCamerasOwnThreadRefusesAndReturns) {
+  BaseImpl& c = Open();
+  stopTarget = &c;
+  callbackStops = 0;
+  c.model->nopackettimeout = 200;
+  testsupport::CapturedLog log(LOG_DEBUG);
+  ASSERT_EQ(c.start(nullptr, nullptr, nullptr, nullptr, nullptr, 0, StopInCallback, 7, nullptr, 0,
+                    FALSE),
+            S_OK);
+  ASSERT_TRUE(WaitUntil([&] { return c.statOk >= 1; }));
+  dev_->bulk.AddFault({SimBulkFault::Silence, 1, 0, 0, 500});  // the grab thread raises an event
+  ASSERT_TRUE(WaitUntil([&] { return callbackStops >= 1; }));
+  EXPECT_EQ(c.started, 1);
+  EXPECT_EQ(c.grabState, 3);
+  EXPECT_NE(log.Text().find("stop: wrong thread"), std::string::npos);
+  EXPECT_NE(log.Text().find("close: wrong thread"), std::string::npos);
+  c.stop();
+  EXPECT_EQ(c.started, 0);
+}
+
+TEST_F(Stream, FrontFramesPulledIntoRgb24) {
+  BaseImpl& c = Open();
+  std::vector<uint8_t> image(ImageBytes());
+  uint64_t stamp = 1;
+  EXPECT_EQ(c.PullFrontFrame(image.data(), uint32_t(image.size()), nullptr, &stamp), S_FALSE);
+  ASSERT_EQ(StartPlain(), S_OK);
+  const auto pull = [&](size_t length) {
+    HRESULT hr = S_FALSE;
+    for (int i = 0; i < 200 && hr == S_FALSE; ++i)
+      hr = c.PullFrontFrame(image.data(), uint32_t(length), nullptr, &stamp);
+    return hr;
+  };
+  ASSERT_EQ(pull(image.size()), S_OK);
+  EXPECT_NE(std::count(image.begin(), image.end(), 0), std::ptrdiff_t(image.size()));
+  // One byte short: the frame is dropped, its node goes back.
+  EXPECT_EQ(pull(image.size() - 1), E_FAIL);
+  EXPECT_EQ(pull(image.size()), S_OK);
+  // A grab failure: every pull fails.
+  c.errorWord = -1;
+  EXPECT_EQ(c.PullFrontFrame(image.data(), uint32_t(image.size()), nullptr, &stamp), E_FAIL);
+  c.errorWord = 1;
+  // A pin's event ends the wait.
+  HANDLE pin = CreateEventW(nullptr, TRUE, TRUE, nullptr);
+  c.Pause(TRUE);
+  Sleep(50);
+  while (FrontBufferNode* n = c.TakeFilled()) c.Recycle(n);
+  EXPECT_EQ(c.PullFrontFrame(image.data(), uint32_t(image.size()), pin, &stamp), S_FALSE);
+  CloseHandle(pin);
+  c.Pause(FALSE);
+  c.stop();
+  EXPECT_EQ(c.PullFrontFrame(image.data(), uint32_t(image.size()), nullptr, &stamp), S_FALSE);
+}
+
+// Pulls on a pin thread while the camera stops and starts: no pull uses a
+// node the stop has freed.
+TEST_F(Stream, PullsDuringRestartsNeverTouchFreedNodes) {
+  BaseImpl& c = Open();
+  ASSERT_EQ(StartPlain(), S_OK);
+  std::atomic<bool> run{true};
+  std::atomic<int> frames{0};
+  std::thread pin([&] {
+    std::vector<uint8_t> image(ImageBytes());
+    uint64_t stamp;
+    while (run)
+      if (c.PullFrontFrame(image.data(), uint32_t(image.size()), nullptr, &stamp) == S_OK) ++frames;
+  });
+  for (int i = 0; i < 20; ++i) {
+    const int before = frames;
+    ASSERT_TRUE(WaitUntil([&] { return frames > before; }));
+    c.stop_step();
+    ASSERT_GE(c.start_step(false, false), 0);
+  }
+  run = false;
+  pin.join();
+  EXPECT_GT(frames.load(), 0);
+  c.stop();
+}
+
+}  // namespace
