@@ -92,9 +92,10 @@ int main(int argc, char** argv) {
   for (int depth : {8, 12})
     for (Method m : {Bilinear, Vng, EdgeAware, Ahd}) {
       if (only && std::strcmp(only, kMethodNames[m]) != 0) continue;
-      // Only bilinear has vector bodies; the others run their scalar loop.
+      // Bilinear and 8-bit VNG have vector bodies; the others run their scalar loop.
+      const bool vector = m == Bilinear || (m == Vng && depth == 8);
       for (InstructionSet set : sets) {
-        if (m != Bilinear && set != InstructionSet::Scalar) continue;
+        if (!vector && set != InstructionSet::Scalar) continue;
         kernels::SelectInstructionSet(set);
         const int n = m == Ahd ? std::min(runs, 3) : runs;
         const double rate =

@@ -26,21 +26,6 @@ void InteriorCell(const T* s, size_t w, const CellSite& site, T* px) {
   px[site.opposite] = T(diagonal >> 2);
 }
 
-// The row's vector description, or false when its two sites are not one
-// green and one colour as every Bayer layout has them.
-template <class T>
-bool VectorRowFor(const CellSite (&row)[2], BilinearRow<T>& r) {
-  if (row[0].green == row[1].green) return false;
-  const CellSite& green = row[0].green ? row[0] : row[1];
-  const CellSite& colour = row[0].green ? row[1] : row[0];
-  if ((colour.own != 0 && colour.own != 2) || colour.opposite != 2 - colour.own ||
-      green.horizontal != colour.own || green.vertical != colour.opposite)
-    return false;
-  r.greenEven = row[0].green;
-  r.rowColour = colour.own;
-  return true;
-}
-
 template <class T>
 int32_t VectorColumns(InstructionSet set, const BilinearRow<T>& r, int32_t begin, int32_t end) {
   switch (set) {
@@ -70,7 +55,8 @@ void DemosaicBilinear(int32_t bayerIndex, const uint8_t* table, int32_t width, i
   const InstructionSet set = ActiveInstructionSet();
   BilinearRow<T> vector[2] = {};
   bool vectorRow[2];
-  for (int dy = 0; dy < 2; ++dy) vectorRow[dy] = VectorRowFor(sites[dy], vector[dy]);
+  for (int dy = 0; dy < 2; ++dy)
+    vectorRow[dy] = RowLayout(sites[dy], vector[dy].greenEven, vector[dy].rowColour);
   for (int32_t y = 2; y < height - 2; y += 2) {
     for (int dy = 0; dy < 2; ++dy) {
       T* row = out.Row(y + dy);

@@ -5,19 +5,15 @@
 #include <emmintrin.h>
 
 #include "kernels/DemosaicBilinearRows.h"
+#include "kernels/StoresSse2.h"
 
 namespace kernels {
 
 namespace {
 
-inline __m128i Select(__m128i mask, __m128i a, __m128i b) {
-  return _mm_or_si128(_mm_and_si128(mask, a), _mm_andnot_si128(mask, b));
-}
-
-inline __m128i Bytes(const uint8_t* p) {
-  return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)),
-                           _mm_setzero_si128());
-}
+using sse2::Bytes;
+using sse2::Select;
+using sse2::StoreKeepingFourth;
 
 inline __m128i Words(const uint16_t* p) {
   return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
@@ -47,31 +43,10 @@ inline void StoreThreeWords(uint16_t* out, __m128i pixels) {
   _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_or_si128(first, second));
 }
 
-// Two pixels of 4 samples with the fourth 0, in each 64-bit lane, to 2 x 3
-// bytes: the store of 8 bytes writes two bytes of the next pixel, which the
-// next store (or the scalar finish) writes again.
-inline void StoreThreeBytes(uint8_t* out, __m128i pixels) {
-  const __m128i low = _mm_and_si128(pixels, _mm_set_epi32(0, -1, 0, -1));
-  const __m128i high = _mm_and_si128(
-      _mm_srli_epi64(pixels, 8), _mm_set_epi32(0xFFFF, int(0xFF000000), 0xFFFF, int(0xFF000000)));
-  const __m128i packed = _mm_or_si128(low, high);
-  _mm_storel_epi64(reinterpret_cast<__m128i*>(out), packed);
-  _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 6), _mm_srli_si128(packed, 8));
-}
-
-// Four samples a pixel, the fourth kept as it was.
-template <class T>
-inline void StoreKeepingFourth(T* out, __m128i pixels, __m128i fourth) {
-  __m128i* p = reinterpret_cast<__m128i*>(out);
-  const __m128i old = _mm_loadu_si128(p);
-  _mm_storeu_si128(p, _mm_or_si128(_mm_and_si128(old, fourth), pixels));
-}
-
 }  // namespace
 
 int32_t BilinearRowSse2(const BilinearRow<uint8_t>& r, int32_t begin, int32_t end) {
   const __m128i green = _mm_set1_epi32(r.greenEven ? 0x0000FFFF : int(0xFFFF0000));
-  const __m128i fourth = _mm_set1_epi32(int(0xFF000000));
   int32_t x = begin;
   for (; x + 8 < end; x += 8) {
     const __m128i n = Bytes(r.up + x), s = Bytes(r.down + x);
@@ -86,15 +61,7 @@ int32_t BilinearRowSse2(const BilinearRow<uint8_t>& r, int32_t begin, int32_t en
     const __m128i other = Select(green, _mm_srli_epi16(ns, 1), _mm_srli_epi16(diagonal, 2));
     const __m128i c0 = r.rowColour == 0 ? own : other;
     const __m128i c2 = r.rowColour == 0 ? other : own;
-    const __m128i c01 = _mm_or_si128(c0, _mm_slli_epi16(g, 8));
-    const __m128i p03 = _mm_unpacklo_epi16(c01, c2), p47 = _mm_unpackhi_epi16(c01, c2);
-    if (r.spp == 4) {
-      StoreKeepingFourth(r.out + 4 * x, p03, fourth);
-      StoreKeepingFourth(r.out + 4 * x + 16, p47, fourth);
-    } else {
-      StoreThreeBytes(r.out + 3 * x, p03);
-      StoreThreeBytes(r.out + 3 * x + 12, p47);
-    }
+    sse2::StorePixels(r.out + size_t(x) * r.spp, c0, g, c2, r.spp);
   }
   return x - begin;
 }

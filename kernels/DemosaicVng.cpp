@@ -3,6 +3,8 @@
 #include <cstddef>
 
 #include "kernels/DemosaicBorder.h"
+#include "kernels/DemosaicVngRows.h"
+#include "kernels/InstructionSet.h"
 #include "kernels/KernelTypes.h"
 
 namespace kernels {
@@ -178,17 +180,33 @@ void DemosaicVng(int32_t bayerIndex, const uint8_t* table, int32_t width, int32_
   const DibTarget<T> out(target, width, height, spp, upsideDown);
   const int32_t max = int32_t(MaxSample<T>(depth));
   const ptrdiff_t w = width;
+  // 8-bit rows have an SSE2 body, which every set above scalar runs.
+  VngRow vector[2] = {};
+  bool vectorRow[2] = {};
+  if (sizeof(T) == 1 && ActiveInstructionSet() != InstructionSet::Scalar)
+    for (int dy = 0; dy < 2; ++dy)
+      vectorRow[dy] = RowLayout(sites[dy], vector[dy].greenEven, vector[dy].rowColour);
   for (int32_t y = 2; y < height - 2; ++y) {
     T* row = out.Row(y);
     const T* src = source + size_t(w) * size_t(y);
-    const CellSite& even = sites[y & 1][0];
-    const CellSite& odd = sites[y & 1][1];
-    int32_t x = 2;
-    for (; x + 1 < width - 2; x += 2) {
-      Pixel(src + x, w, max, even, row + size_t(x) * spp);
-      Pixel(src + x + 1, w, max, odd, row + size_t(x + 1) * spp);
-    }
-    if (x < width - 2) Pixel(src + x, w, max, even, row + size_t(x) * spp);
+    RunRow(
+        2, width - 2,
+        [&](int32_t begin, int32_t end) -> int32_t {
+          if constexpr (sizeof(T) == 1) {
+            if (!vectorRow[y & 1]) return 0;
+            VngRow& r = vector[y & 1];
+            for (int i = 0; i < 5; ++i) r.rows[i] = src + (i - 2) * w;
+            r.out = row;
+            r.spp = spp;
+            r.max = uint8_t(max);
+            return VngRowSse2(r, begin, end);
+          }
+          return 0;
+        },
+        [&](int32_t from, int32_t end) {
+          for (int32_t x = from; x < end; ++x)
+            Pixel(src + x, w, max, sites[y & 1][x & 1], row + size_t(x) * spp);
+        });
   }
 }
 

@@ -79,4 +79,20 @@ inline bool CellSites(const uint8_t* table, int32_t bayerIndex, CellSite (&sites
   return true;
 }
 
+// A row of one green and one colour site, as every Bayer layout has it:
+// whether green is at the even columns and the colour site's channel. False
+// for a table that lays the row out otherwise (the vector bodies serve only
+// the first).
+inline bool RowLayout(const CellSite (&row)[2], bool& greenEven, uint8_t& rowColour) {
+  if (row[0].green == row[1].green) return false;
+  const CellSite& green = row[0].green ? row[0] : row[1];
+  const CellSite& colour = row[0].green ? row[1] : row[0];
+  if ((colour.own != 0 && colour.own != 2) || colour.opposite != 2 - colour.own ||
+      green.horizontal != colour.own || green.vertical != colour.opposite)
+    return false;
+  greenEven = row[0].green;
+  rowColour = colour.own;
+  return true;
+}
+
 }  // namespace kernels

@@ -174,10 +174,13 @@ void Compare(int depth) {
 }
 
 TEST(VngDemosaic, MatchesTheReferenceEverywhere) {
-  Compare<uint8_t>(8);
-  Compare<uint16_t>(10);
-  Compare<uint16_t>(12);
-  Compare<uint16_t>(16);
+  ForEachInstructionSet([] {
+    Compare<uint8_t>(8);
+    Compare<uint8_t>(7);
+    Compare<uint16_t>(10);
+    Compare<uint16_t>(12);
+    Compare<uint16_t>(16);
+  });
 }
 
 // A smooth frame selects varying subsets of directions, which noise does not.
