@@ -213,6 +213,22 @@ class BaseImpl : public QuillonImplBase,
   int32_t start_step(bool startCamera, bool roiRestart);
   void stop_step();
 
+  // 143, 144, 179, 180: the oldest ready image into the caller's buffer
+  // (null: a look only), in the bits asked for, rows pitch bytes apart (0
+  // padded, -1 packed); 147-150: the back buffers themselves (FramePull.cpp).
+  HRESULT STDMETHODCALLTYPE PullPreviewFrame(void* buffer, uint32_t bits, int32_t pitch,
+                                             FrameInfo* info) override;
+  HRESULT STDMETHODCALLTYPE PullStillFrame(void* buffer, uint32_t bits, int32_t pitch,
+                                           FrameInfo* info) override;
+  HRESULT STDMETHODCALLTYPE PullPreviewFrameEx(void* buffer, uint32_t bits, int32_t pitch,
+                                               FrameInfoEx* info) override;
+  HRESULT STDMETHODCALLTYPE PullStillFrameEx(void* buffer, uint32_t bits, int32_t pitch,
+                                             FrameInfoEx* info) override;
+  void STDMETHODCALLTYPE TakePreviewBuffer(BackendBuffer* out) override;
+  void STDMETHODCALLTYPE TakeStillBuffer(BackendBuffer* out) override;
+  void STDMETHODCALLTYPE ReturnBuffer(BackendBuffer* record) override;
+  void STDMETHODCALLTYPE FreeBuffer(BackendBuffer* record) override;
+
   // Pin threads inside PullFrontFrame; stop_step waits for none.
   std::atomic<int32_t> frontUsers{0};
 
@@ -311,6 +327,14 @@ class BaseImpl : public QuillonImplBase,
   const uint32_t frameBufferSize;
 
  protected:
+  // Steps of the pulls; GiveBackRecord with the back mutex held.
+  HRESULT PullReady(std::deque<BackendBuffer>& queue, bool still, void* buffer, uint32_t bits,
+                    int32_t pitch, FrameInfoEx* info);
+  HRESULT CopyRecord(const BackendBuffer& record, bool raw, uint32_t format, uint32_t bits,
+                     int32_t pitch, uint8_t* out, FrameInfoEx* info);
+  void GiveBackRecord(BackendBuffer& record, bool fromStill);
+  void TakeReady(std::deque<BackendBuffer>& queue, BackendBuffer* out);
+
   // Steps of start and stop.
   bool CheckStopThread(const char* name);
   void InstallEventWrapper(EventCallback event, uint32_t eventContext, HWND window,
@@ -566,17 +590,7 @@ class BaseImpl : public QuillonImplBase,
   // QuillonImplBase
   HRESULT STDMETHODCALLTYPE Snap(uint32_t, uint32_t, uint32_t) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE trigger(uint16_t) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE PullPreviewFrame(void*, uint32_t, int32_t, FrameInfo*) override {
-    return E_NOTIMPL;
-  }
-  HRESULT STDMETHODCALLTYPE PullStillFrame(void*, uint32_t, int32_t, FrameInfo*) override {
-    return E_NOTIMPL;
-  }
   HRESULT STDMETHODCALLTYPE pullaxstill(void*, uint32_t, HANDLE) override { return E_NOTIMPL; }
-  void STDMETHODCALLTYPE TakePreviewBuffer(BackendBuffer*) override {}
-  void STDMETHODCALLTYPE TakeStillBuffer(BackendBuffer*) override {}
-  void STDMETHODCALLTYPE ReturnBuffer(BackendBuffer*) override {}
-  void STDMETHODCALLTYPE FreeBuffer(BackendBuffer*) override {}
   HRESULT STDMETHODCALLTYPE Unsupported151(uint32_t, uint32_t) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE Unsupported152(uint32_t, uint32_t) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE get_RawFormat(uint32_t*, uint32_t*) override { return E_NOTIMPL; }
@@ -615,12 +629,6 @@ class BaseImpl : public QuillonImplBase,
   HRESULT STDMETHODCALLTYPE put_Name(const char*) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE get_Name(char*) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE DumpCfg(const char*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE PullPreviewFrameEx(void*, uint32_t, int32_t, FrameInfoEx*) override {
-    return E_NOTIMPL;
-  }
-  HRESULT STDMETHODCALLTYPE PullStillFrameEx(void*, uint32_t, int32_t, FrameInfoEx*) override {
-    return E_NOTIMPL;
-  }
   // QuillonImplCallback
   void STDMETHODCALLTYPE FireExposure() override {}
   void STDMETHODCALLTYPE FireTempTint(int32_t, int32_t) override {}

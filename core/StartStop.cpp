@@ -12,6 +12,7 @@
 
 #include "core/BaseImpl.h"
 #include "core/CpuPolicy.h"
+#include "core/ImageBuffer.h"
 #include "core/LogFlags.h"
 #include "core/TraceLog.h"
 #include "device/CUsb.h"
@@ -22,18 +23,6 @@
 namespace {
 
 constexpr uint32_t kOutputBits[6] = {24, 48, 32, 8, 16, 64};
-
-uint8_t* AllocImageBuffer(uint64_t bytes) {
-  if (bytes == 0 || bytes > SIZE_MAX) return nullptr;
-  void* p = ::operator new(size_t(bytes), std::align_val_t{FrontBufferImpl::BUFFER_ALIGN},
-                           std::nothrow);
-  if (p) memset(p, 0, size_t(bytes));
-  return static_cast<uint8_t*>(p);
-}
-
-void FreeImageBuffer(uint8_t* p) {
-  if (p) ::operator delete(p, std::align_val_t{FrontBufferImpl::BUFFER_ALIGN});
-}
 
 uint64_t DibBytes(uint32_t bits, uint32_t w, uint32_t h) {
   return uint64_t((bits * uint64_t(w) + 31) / 32) * 4 * h;
