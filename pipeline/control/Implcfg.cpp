@@ -1,16 +1,14 @@
 #include "pipeline/control/Implcfg.h"
 
 #include <boost/algorithm/string/predicate.hpp>
-#include <boost/property_tree/ini_parser.hpp>
-#include <boost/property_tree/json_parser.hpp>
 #include <boost/property_tree/ptree.hpp>
 
-#include <sstream>
 #include <stdexcept>
 
 #include "core/LogFlags.h"
 #include "core/TraceLog.h"
 #include "pipeline/control/SettingsFile.h"
+#include "pipeline/control/SettingsText.h"
 #include "pipeline/control/TextCodePage.h"
 
 namespace {
@@ -22,10 +20,6 @@ void LogBackend(const char* function, char backend, const std::string& argument)
 bool IsJsonName(const std::string& name) {
   const size_t dot = name.find_last_of('.');
   return dot != std::string::npos && boost::algorithm::iequals(name.substr(dot), ".json");
-}
-
-bool IsBlank(const std::string& text) {
-  return text.find_first_not_of(" \t\r\n") == std::string::npos;
 }
 
 }  // namespace
@@ -62,23 +56,29 @@ void Implcfg::LoadFile() {
   const std::string& path = options_.argument;
   if (path.empty()) return;
   tree_ = std::make_unique<Tree>();
+  const SettingsFileText file = ReadSettingsFile(path);
+  if (file.state == SettingsFileText::Missing) return;
+  if (file.state == SettingsFileText::Unreadable) {
+    // The file may hold the user's settings: never written over by a
+    // store that has not read it.
+    unreadFile_ = file.error;
+    if (LogErrorOn())
+      LogMessage("%s: ex = cannot read the file (0x%08lx), %c, %s", "Implcfg",
+                 static_cast<unsigned long>(file.error), options_.backend, path.c_str());
+    return;
+  }
   try {
-    const std::optional<std::string> text = ReadSettingsFile(path);
-    if (!text) throw std::runtime_error("cannot read the file");
-    // Not a text file: a written copy would lose what follows the NUL.
-    if (text->find('\0') != std::string::npos) throw std::runtime_error("NUL in the file");
-    if (IsBlank(*text)) return;
-    std::istringstream in(*text);
-    if (options_.backend == IMPLCFG_JSON)
-      boost::property_tree::read_json(in, *tree_);
-    else
-      boost::property_tree::read_ini(in, *tree_);
+    if (file.state == SettingsFileText::TooLarge) throw std::length_error("the file is too large");
+    // Entries the format could not write back are left to the kept copy.
+    keepCopy_ = ReadSettingsText(file.text, FileFormat(), *tree_);
+    if (keepCopy_ && LogErrorOn())
+      LogMessage("%s: entries dropped, kept aside at the first dump, %c, %s", "Implcfg", options_.backend,
+                 path.c_str());
   } catch (const std::exception& e) {
     if (LogErrorOn())
       LogMessage("%s: ex = %s, %c, %s", "Implcfg", e.what(), options_.backend, path.c_str());
     tree_->clear();
-    // Kept aside at the first dump rather than overwritten.
-    fileUnreadable_ = SettingsFileExists(path);
+    keepCopy_ = true;  // kept aside at the first dump rather than overwritten
   }
 }
 
@@ -94,15 +94,14 @@ bool Implcfg::HasTree() const {
   return tree_ != nullptr;
 }
 
-bool Implcfg::TreeText(bool json, std::string& text, const char* logName) const {
+SettingsFormat Implcfg::FileFormat() const {
+  return options_.backend == IMPLCFG_JSON ? SettingsFormat::Json : SettingsFormat::Ini;
+}
+
+bool Implcfg::TreeText(SettingsFormat format, std::string& text, const char* logName) const {
   std::lock_guard lock(mutex_);
   try {
-    std::ostringstream out;
-    if (json)
-      boost::property_tree::write_json(out, *tree_);
-    else
-      boost::property_tree::write_ini(out, *tree_);
-    text = out.str();
+    text = SettingsTreeText(*tree_, format);
     return true;
   } catch (const std::exception& e) {
     if (LogErrorOn()) LogMessage("%s: ex = %s", logName, e.what());
@@ -123,20 +122,27 @@ HRESULT Implcfg::dump(CfgAreaAccess* camera) {
 
 HRESULT Implcfg::DumpBackendFile() {
   const std::string& path = options_.argument;
+  if (FAILED(unreadFile_)) {
+    if (LogErrorOn())
+      LogMessage("%s: ex = %s was not read (0x%08lx), kept", "dump", path.c_str(),
+                 static_cast<unsigned long>(unreadFile_));
+    return unreadFile_;
+  }
   std::string text;
-  if (!TreeText(options_.backend == IMPLCFG_JSON, text, "dump")) return E_INVALIDARG;
-  if (fileUnreadable_) {
-    if (!KeepBadSettingsFile(path) && SettingsFileExists(path)) {
-      if (LogErrorOn()) LogMessage("%s: ex = cannot keep %s aside", "dump", path.c_str());
-      return E_INVALIDARG;
+  if (!TreeText(FileFormat(), text, "dump")) return E_INVALIDARG;
+  if (keepCopy_) {
+    const HRESULT kept = KeepSettingsCopy(path);
+    if (FAILED(kept)) {
+      if (LogErrorOn())
+        LogMessage("%s: ex = cannot keep %s aside (0x%08lx)", "dump", path.c_str(), static_cast<unsigned long>(kept));
+      return kept;
     }
-    fileUnreadable_ = false;
+    keepCopy_ = false;
   }
-  if (!ReplaceSettingsFile(path, text)) {
-    if (LogErrorOn()) LogMessage("%s: ex = cannot write %s", "dump", path.c_str());
-    return E_INVALIDARG;
-  }
-  return S_OK;
+  const HRESULT hr = ReplaceSettingsFile(path, text);
+  if (FAILED(hr) && LogErrorOn())
+    LogMessage("%s: ex = cannot write %s (0x%08lx)", "dump", path.c_str(), static_cast<unsigned long>(hr));
+  return hr;
 }
 
 HRESULT Implcfg::DumpFile(const char* fileName) {
@@ -145,10 +151,9 @@ HRESULT Implcfg::DumpFile(const char* fileName) {
   if (!HasTree() || name.empty()) return E_FAIL;
   std::lock_guard io(ioMutex_);
   std::string text;
-  if (!TreeText(IsJsonName(name), text, "dump")) return E_FAIL;
-  if (!ReplaceSettingsFile(name, text)) {
-    if (LogErrorOn()) LogMessage("%s: ex = cannot write %s", "dump", name.c_str());
-    return E_FAIL;
-  }
-  return S_OK;
+  if (!TreeText(IsJsonName(name) ? SettingsFormat::Json : SettingsFormat::Ini, text, "dump")) return E_FAIL;
+  const HRESULT hr = ReplaceSettingsFile(name, text);
+  if (FAILED(hr) && LogErrorOn())
+    LogMessage("%s: ex = cannot write %s (0x%08lx)", "dump", name.c_str(), static_cast<unsigned long>(hr));
+  return hr;
 }

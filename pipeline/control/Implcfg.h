@@ -23,6 +23,7 @@
 #include "pipeline/control/CfgAreaAccess.h"
 #include "pipeline/control/ImplcfgOptions.h"
 #include "pipeline/control/RegistryKey.h"
+#include "pipeline/control/SettingsText.h"
 #include "platform/ThreadAnnotations.h"
 
 // The pipeline reads and writes its parameters through PlSettingsStore.
@@ -106,8 +107,12 @@ class Implcfg final : public PlSettingsStore {
   HRESULT DumpEeprom(CfgAreaAccess* camera);
   HRESULT DumpRegistry();
   HRESULT DumpBackendFile();
+  SettingsFormat FileFormat() const;
   // The tree as INI or JSON text; false with the error logged under logName.
-  bool TreeText(bool json, std::string& text, const char* logName) const;
+  bool TreeText(SettingsFormat format, std::string& text, const char* logName) const;
+  // Writes the text at the key; refuses a key no file carries back and a
+  // key whose node holds others. Caller holds mutex_.
+  void PutLocked(const char* key, std::string text);
 
   const wchar_t* modelName_;
   ImplcfgOptions options_;
@@ -121,8 +126,12 @@ class Implcfg final : public PlSettingsStore {
   // Serialises dump and init with their transfers; mutex_ may be taken
   // while it is held, never the other way round.
   std::mutex ioMutex_;
-  // The back end's file exists but did not load.
-  bool fileUnreadable_ NEBRYX_GUARDED_BY(ioMutex_) = false;
+  // The back end's file exists but could not be read: its error, which
+  // every dump answers. S_OK once read (or when there is no file).
+  HRESULT unreadFile_ NEBRYX_GUARDED_BY(ioMutex_) = S_OK;
+  // The file held what the tree lacks (damaged, or entries dropped): the
+  // first dump keeps a copy before it replaces the file.
+  bool keepCopy_ NEBRYX_GUARDED_BY(ioMutex_) = false;
   // init has read the configuration area, so what is there (a block or
   // none) is known; until then a dump could overwrite unread settings.
   bool eepromRead_ NEBRYX_GUARDED_BY(ioMutex_) = false;

@@ -1,6 +1,8 @@
 // Typed getters and setters of the settings store.
 #include <boost/property_tree/ptree.hpp>
 
+#include "core/LogFlags.h"
+#include "core/TraceLog.h"
 #include "pipeline/control/DecimalText.h"
 #include "pipeline/control/HexBlob.h"
 #include "pipeline/control/Implcfg.h"
@@ -45,7 +47,7 @@ T Implcfg::Get(const char* key, T def, Fit fit) {
     const std::optional<uint32_t> stored = RegistryDword(key);
     if (!stored) return def;
     v = fit(static_cast<T>(*stored));
-    tree_->put(key, DecimalText(v));
+    PutLocked(key, DecimalText(v));
     return v;
   } catch (...) {
     return def;
@@ -96,7 +98,7 @@ bool Implcfg::TryGetU32(const char* key, uint32_t& value, uint32_t minimum, uint
       const std::optional<uint32_t> stored = RegistryDword(key);
       if (!stored) return false;
       v = *stored;
-      tree_->put(key, DecimalText(v));
+      PutLocked(key, DecimalText(v));
     }
     if (v < minimum || v > maximum) return false;
     value = v;
@@ -106,11 +108,26 @@ bool Implcfg::TryGetU32(const char* key, uint32_t& value, uint32_t minimum, uint
   }
 }
 
+void Implcfg::PutLocked(const char* key, std::string text) {
+  const std::string_view name = key ? key : "";
+  if (!IsSettingsName(name)) {
+    if (LogErrorOn()) LogMessage("%s: key refused, %.64s", "Put", key ? key : "");
+    return;
+  }
+  // A settings name holds no '.', so it addresses a top-level node.
+  const boost::optional<Tree&> node = tree_->get_child_optional(key);
+  if (node && !node->empty()) {
+    if (LogErrorOn()) LogMessage("%s: %s holds other settings, kept", "Put", key);
+    return;
+  }
+  tree_->put(key, std::move(text));
+}
+
 void Implcfg::Put(const char* key, std::string text) {
   std::lock_guard lock(mutex_);
   if (!tree_) return;
   try {
-    tree_->put(key, std::move(text));
+    PutLocked(key, std::move(text));
   } catch (...) {
   }
 }
@@ -130,7 +147,7 @@ std::vector<uint8_t> Implcfg::GetBlob(const char* key) {
     if (text) return HexToBlob(*text);
     if (!registryKey_) return {};
     std::vector<uint8_t> bytes = registryKey_.ReadBytes(WideText(key).c_str());
-    tree_->put(key, BlobToHex(bytes.data(), bytes.size()));
+    PutLocked(key, BlobToHex(bytes.data(), bytes.size()));
     return bytes;
   } catch (...) {
     return {};
@@ -149,10 +166,10 @@ void Implcfg::PutLevelRange(uint16_t mode, const uint8_t* low, const uint8_t* hi
   std::lock_guard lock(mutex_);
   if (!tree_) return;
   try {
-    tree_->put("LevelRange", DecimalText(mode));
+    PutLocked("LevelRange", DecimalText(mode));
     if (!low || !high) return;
-    tree_->put("LevelRangeLow", DecimalText(pack(low)));
-    tree_->put("LevelRangeHigh", DecimalText(pack(high)));
+    PutLocked("LevelRangeLow", DecimalText(pack(low)));
+    PutLocked("LevelRangeHigh", DecimalText(pack(high)));
   } catch (...) {
   }
 }

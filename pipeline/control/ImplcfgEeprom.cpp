@@ -1,8 +1,5 @@
 // The EEPROM back end: one CfbzBlock in the camera's configuration area.
-#include <boost/property_tree/ini_parser.hpp>
 #include <boost/property_tree/ptree.hpp>
-
-#include <sstream>
 
 #include "core/LogFlags.h"
 #include "core/TraceLog.h"
@@ -68,8 +65,7 @@ void Implcfg::init(CfgAreaAccess* camera) {
 
   Tree loaded;
   try {
-    std::istringstream in(text);
-    boost::property_tree::read_ini(in, loaded);
+    ReadSettingsText(text, SettingsFormat::Ini, loaded);
   } catch (const std::exception& e) {
     if (LogErrorOn())
       LogMessage("%s: ex = %s, %c, %s", "init", e.what(), options_.backend, options_.argument.c_str());
@@ -89,7 +85,7 @@ HRESULT Implcfg::DumpEeprom(CfgAreaAccess* camera) {
     return E_UNEXPECTED;
   }
   std::string text;
-  TreeText(false, text, "dump");
+  TreeText(SettingsFormat::Ini, text, "dump");
   if (text.empty()) return E_INVALIDARG;
   if (text.size() >= CFBZ_SIZE_LIMIT) {
     if (LogErrorOn()) LogMessage("%s: %u bytes of settings do not fit, block kept", "dump",

@@ -154,7 +154,7 @@ TEST(ImplcfgFiles, DamagedFilesAreKeptAside) {
     if (c.keptAsBad) {
       EXPECT_EQ(ReadTextFile(path + L".bad"), c.content);
     }
-    EXPECT_FALSE(FileExists(path + L".tmp"));
+    EXPECT_FALSE(FileExists(path + L".bad.1"));
     Implcfg reread(L"NebryxTestModel", (std::wstring(c.backend) + L"=" + path).c_str());
     EXPECT_EQ(reread.GetU32("New", 0, 0, 100), 3u);
     if (c.key) {
@@ -177,7 +177,7 @@ TEST(ImplcfgFiles, MissingFileIsCreatedAtDump) {
 
   Implcfg nowhere(L"NebryxTestModel", (L"ini=" + (dir / L"no\\such\\dir.ini")).c_str());
   nowhere.PutU8("A", 1);
-  EXPECT_EQ(nowhere.dump(nullptr), E_INVALIDARG);
+  EXPECT_EQ(nowhere.dump(nullptr), HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND));
 }
 
 TEST(ImplcfgFiles, DumpFileFormatFollowsTheName) {
@@ -194,7 +194,7 @@ TEST(ImplcfgFiles, DumpFileFormatFollowsTheName) {
       {dir / L"out.json", S_OK, '{'},
       {dir / L"out.jsonx", S_OK, 'A'},
       {dir / L"out", S_OK, 'A'},
-      {dir / L"no\\dir.ini", E_FAIL, 0},
+      {dir / L"no\\dir.ini", HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND), 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testsupport::Narrow(c.name));
