@@ -501,6 +501,39 @@ TEST(HelperReceivers, ExposureResultReachesTheSensorOnlyWhenItChanges) {
   }
 }
 
+// A time in the parameter block outside the model's range, before or after
+// the flicker grid, reaches the sensor as the nearest end of the range.
+TEST(HelperReceivers, ContextTimeIsLimitedToTheModelRange) {
+  const ModelDescriptor d = HelperDescriptor(CAP_RAW8);
+  struct Case {
+    const char* label;
+    uint8_t hz50;      // 2: no flicker grid
+    uint32_t expoMax;  // the helper's maximum, at most the context's
+    uint32_t time;
+    uint32_t sent;
+  };
+  const Case cases[] = {
+      {"above the maximum", 2, 1000000, 2000000, 1000000},
+      {"largest time", 2, 1000000, 0xFFFFFFFF, 1000000},
+      {"below the minimum", 2, 1000000, 50, 100},
+      {"inside", 2, 1000000, 123456, 123456},
+      {"grid above a lower maximum", 1, 995000, 997000, 995000},
+      {"grid inside a lower maximum", 1, 995000, 984000, 980000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    RecordingHelper helper(&d, nullptr);
+    ASSERT_TRUE(helper.PLNew(nullptr));
+    helper.expoMax = c.expoMax;
+    PlContextBase* ctx = helper.Context();
+    ctx->params.hz50 = c.hz50;
+    ctx->params.expoTime = c.time;
+    helper.ExpoProcTime(false);
+    EXPECT_EQ(helper.sentTimes, std::vector<uint32_t>{c.sent});
+    EXPECT_EQ(helper.lastExpoTime, c.sent);
+  }
+}
+
 TEST(HelperReceivers, ArmingWhileReportingNeverTearsThePair) {
   const ModelDescriptor d = HelperDescriptor(CAP_RAW8);
   RecordingHelper helper(&d, nullptr);
