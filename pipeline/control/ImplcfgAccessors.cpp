@@ -109,18 +109,8 @@ bool Implcfg::TryGetU32(const char* key, uint32_t& value, uint32_t minimum, uint
 }
 
 void Implcfg::PutLocked(const char* key, std::string text) {
-  const std::string_view name = key ? key : "";
-  if (!IsSettingsName(name)) {
-    if (LogErrorOn()) LogMessage("%s: key refused, %.64s", "Put", key ? key : "");
-    return;
-  }
-  // A settings name holds no '.', so it addresses a top-level node.
-  const boost::optional<Tree&> node = tree_->get_child_optional(key);
-  if (node && !node->empty()) {
-    if (LogErrorOn()) LogMessage("%s: %s holds other settings, kept", "Put", key);
-    return;
-  }
-  tree_->put(key, std::move(text));
+  if (PutSetting(*tree_, key ? key : "", std::move(text))) return;
+  if (LogErrorOn()) LogMessage("%s: key refused, %.64s", "Put", key ? key : "");
 }
 
 void Implcfg::Put(const char* key, std::string text) {

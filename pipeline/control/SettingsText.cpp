@@ -98,6 +98,16 @@ bool IsSettingsValue(std::string_view value, SettingsFormat format) {
   });
 }
 
+bool PutSetting(Tree& tree, std::string_view name, std::string text) {
+  if (!IsSettingsName(name)) return false;
+  // A settings name holds no '.', so it addresses a top-level node.
+  const std::string key(name);
+  const boost::optional<Tree&> node = tree.get_child_optional(key);
+  if (node && !node->empty()) return false;
+  tree.put(key, std::move(text));
+  return true;
+}
+
 bool ReadSettingsText(std::string_view text, SettingsFormat format, Tree& tree) {
   // Not a text file: a written copy would lose what follows the NUL.
   if (text.find('\0') != std::string_view::npos) throw ptree_error("NUL in the text");

@@ -22,6 +22,11 @@ bool IsSettingsName(std::string_view name);
 // only in whole UTF-8 sequences.
 bool IsSettingsValue(std::string_view value, SettingsFormat format);
 
+// Writes the text at a top-level name, as the store's setters do; false,
+// with the tree unchanged, for a name that is not a settings name and for
+// one whose node holds nested settings (it would then hold text as well).
+bool PutSetting(boost::property_tree::ptree& tree, std::string_view name, std::string text);
+
 // Fills the tree from the text. Throws (the tree then unchanged) when the
 // text is damaged: a NUL byte, a syntax error, nesting deeper than
 // SETTINGS_MAX_DEPTH or a JSON value that is not an object or an array.
