@@ -27,3 +27,7 @@ BaseImpl* CreateBrisa05000Rezpix(const wchar_t* deviceId, Implcfg* settings,
                                  const ModelDescriptor* d);
 BaseImpl* CreateBrisa06300Rezpix(const wchar_t* deviceId, Implcfg* settings,
                                  const ModelDescriptor* d);
+BaseImpl* CreateCinder05100Rezpix(const wchar_t* deviceId, Implcfg* settings, const ModelDescriptor* d);
+BaseImpl* CreateGavelan(const wchar_t* deviceId, Implcfg* settings, const ModelDescriptor* d);
+BaseImpl* CreateElsin03100Rezpix(const wchar_t* deviceId, Implcfg* settings, const ModelDescriptor* d);
+BaseImpl* CreateElsin05100Rezpix(const wchar_t* deviceId, Implcfg* settings, const ModelDescriptor* d);

@@ -73,7 +73,9 @@ constexpr ModelRegistration kBrisa20000 =  // CBrisa20000Rezpix
     WithFactory(Model(USB3, 0x81042041, 2, 3, 3, 2.4f, {{5440, 3648}, {2736, 1824}, {1824, 1216}}, 0x1122),
                 CreateBrisa20000Rezpix);
 constexpr ModelRegistration kCinder05100 =  // CCinder05100Rezpix
-    Model(USB3, 0x81000061, 6, 3, 3, 2.2f, {{2560, 1922}, {1280, 960}, {640, 480}}, 0x3510, 0x3511);
+    WithFactory(Model(USB3, 0x81000061, 6, 3, 3, 2.2f, {{2560, 1922}, {1280, 960}, {640, 480}},
+                      0x3510, 0x3511),
+                CreateCinder05100Rezpix);
 constexpr ModelRegistration kCinder05100V4 =  // CCinder05100RezpixV4
     Model(USB3, 0x81000069, 2, 3, 3, 2.2f, {{2592, 1944}, {1296, 972}, {648, 486}}, 0x1399);
 constexpr ModelRegistration kCinder16000 =  // CCinder16000Rezpix
@@ -117,16 +119,22 @@ constexpr ModelRegistration kRemainingModels[] = {
     kDorne18000,                             // slot 22
     Usb2Twin(kDorne18000, 0x1143),           // slot 23
     // slots 24..27: CGavelan, CGavelanV2, CGavelanV4, CGavelanV5
-    Model(USB2, 0x81000029, 6, 3, 3, 2.2f, {{2592, 1944}, {1280, 960}, {640, 480}}, 0x1187),
+    WithFactory(Model(USB2, 0x81000029, 6, 3, 3, 2.2f, {{2592, 1944}, {1280, 960}, {640, 480}},
+                      0x1187),
+                CreateGavelan),
     Model(USB2, 0x81000029, 6, 3, 3, 2.2f, {{2592, 1944}, {1280, 960}, {640, 480}}, 0x1236),
     Model(USB2, 0x81000029, 2, 3, 3, 2.2f, {{2592, 1944}, {1296, 972}, {648, 486}}, 0x1346),
     Model(USB2, 0x81000029, 2, 3, 3, 2.2f, {{2592, 1944}, {1296, 972}, {648, 486}}, 0x1380),
     // slot 28: CElsin03100Rezpix
-    Model(USB2, 0x80000009, 5, 3, 3, 3.2f, {{2048, 1536}, {1024, 768}, {680, 510}}, 0x6310),
+    WithFactory(Model(USB2, 0x80000009, 5, 3, 3, 3.2f, {{2048, 1536}, {1024, 768}, {680, 510}},
+                      0x6310),
+                CreateElsin03100Rezpix),
     kBrisa05000,                    // slot 29
     Usb2Twin(kBrisa05000, 0x111D),  // slot 30
     // slot 31: CElsin05100Rezpix
-    Model(USB2, 0x80000029, 6, 3, 3, 2.2f, {{2592, 1944}, {1280, 960}, {640, 480}}, 0x6510, 0x6512),
+    WithFactory(Model(USB2, 0x80000029, 6, 3, 3, 2.2f, {{2592, 1944}, {1280, 960}, {640, 480}},
+                      0x6510, 0x6512),
+                CreateElsin05100Rezpix),
     // slot 32: CElsin05100RezpixV4
     Model(USB2, 0x81000029, 2, 3, 3, 2.2f, {{2592, 1944}, {1296, 972}, {648, 486}}, 0x137B),
     // slot 33: CFyord05100RezpixV2; bit 36 comes from the CCD rule.

@@ -12,6 +12,8 @@
 #include <mutex>
 
 #include "core/FrontBufferNode.h"
+#include "core/LogFlags.h"
+#include "core/TraceLog.h"
 #include "device/CUsb.h"
 #include "pipeline/control/AeRegistry.h"
 #include "pipeline/control/PLHlperBase.h"
@@ -25,6 +27,22 @@ struct ModelHelperValues {
   uint16_t gainMin, gainMax, gainDefault;  // percent
   uint32_t expoMin, expoMax, expoDefault;  // microseconds
 };
+
+// The constants of a model's helper from the model's own: resolutions,
+// Bayer index, largest size, defect lists, frame buffer and ACES values.
+template <class Model>
+PLHlperConstants ModelHelperConstants(const ModelDescriptor* d, Implcfg* settings) {
+  return {d,
+          settings,
+          Model::kResolutions,
+          nullptr,
+          Model::kBayerIndex,
+          static_cast<int32_t>(Model::kResolutions[0].width),
+          static_cast<int32_t>(Model::kResolutions[0].height),
+          Model::kDefectListCount,
+          Model::kFrameBufferSize,
+          {0.5, 1.0, 1.0}};
+}
 
 template <class Model>
 class PLHlper : public PLHlperBase {
@@ -57,6 +75,37 @@ class PLHlper : public PLHlperBase {
   // and the pixel format takes two bytes a sample.
   bool HighDepthActive() const {
     return (modelDescriptor->flags & HIGH_DEPTH_CAPS) && IsHighDepthPixelFormat(pixelFormat);
+  }
+
+  // Bodies of the traced exposure and gain setters: the model's write,
+  // then entry 0 of the sequencer where there is one.
+  template <class Write>
+  HRESULT TracedExpoTime(uint32_t t, Write write) {
+    if (LogInfoOn()) LogMessage("%s: %u", "PLHlperSetExpoTime", t);
+    const HRESULT hr = write();
+    if (Usb().bHasSequencer()) Usb().SetSequencerExpoTime(0, t);
+    return hr;
+  }
+  template <class Write>
+  HRESULT TracedExpoGain(uint16_t g, Write write) {
+    if (LogInfoOn()) LogMessage("%s: %hu", "PLHlperSetExpoGain", g);
+    const HRESULT hr = write();
+    if (Usb().bHasSequencer()) Usb().SetSequencerExpoGain(0, g);
+    return hr;
+  }
+
+  // A speed level applied when forced or changed: the model's write under
+  // expoMutex, then the exposure forced after it is released.
+  template <class Write>
+  HRESULT ApplySpeed(uint16_t level, bool force, Write write) {
+    if (!force && level == speed) return S_OK;
+    speed = level;
+    {
+      std::lock_guard<std::mutex> lock(expoMutex);
+      write(level);
+    }
+    ExpoProcTime(true);
+    return S_OK;
   }
 
   bool PLHlperSkipEepromDefects() override { return Usb().blockMode != 0; }

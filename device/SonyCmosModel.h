@@ -25,6 +25,7 @@
 #include "platform/ThreadAnnotations.h"
 #include "core/TraceLog.h"
 #include "device/CSonyCmos.h"
+#include "device/FactoryPreset.h"
 #include "device/PLHlper.h"
 #include "device/RegTable.h"
 #include "device/UsbProtocol.h"
@@ -72,7 +73,7 @@ class SonyCmosModel : public CSonyCmos, public PLHlper<Model> {
  public:
   SonyCmosModel(const wchar_t* deviceId, Implcfg* settings, const ModelDescriptor* d)
       : CSonyCmos(nullptr, Model::kBlockSize, 1, d, settings, deviceId, 4, 0),
-        PLHlper<Model>(Constants(d, settings), Model::kHelperValues) {
+        PLHlper<Model>(ModelHelperConstants<Model>(d, settings), Model::kHelperValues) {
     // One resolution byte for the transport and the helper.
     CUsb::resolutionIndex = &Helper().resolutionIndex;
     latchMode = 0;
@@ -99,15 +100,7 @@ class SonyCmosModel : public CSonyCmos, public PLHlper<Model> {
   HRESULT PLHlperSetSkip(bool) override { return S_OK; }
 
   HRESULT PLHlperSetFrameRate(uint16_t level, bool force) override {
-    PLHlperBase& h = Helper();
-    if (!force && level == h.speed) return S_OK;
-    h.speed = level;
-    {
-      std::lock_guard<std::mutex> lock(h.expoMutex);
-      Self().SetLineLength(level);
-    }
-    h.ExpoProcTime(true);
-    return S_OK;
+    return this->ApplySpeed(level, force, [&](uint16_t l) { Self().SetLineLength(l); });
   }
 
   // The line length depends on the depth, so the speed is applied again.
@@ -118,30 +111,14 @@ class SonyCmosModel : public CSonyCmos, public PLHlper<Model> {
   }
 
   HRESULT PLHlperSetExpoTime(uint32_t t) override {
-    if (LogInfoOn()) LogMessage("%s: %u", "PLHlperSetExpoTime", t);
-    const HRESULT hr = Self().SetShutter(t);
-    if (bHasSequencer()) SetSequencerExpoTime(0, t);
-    return hr;
+    return this->TracedExpoTime(t, [&] { return Self().SetShutter(t); });
   }
-
   HRESULT PLHlperSetExpoGain(uint16_t g) override {
-    if (LogInfoOn()) LogMessage("%s: %hu", "PLHlperSetExpoGain", g);
-    const HRESULT hr = Self().WriteGain(g);
-    if (bHasSequencer()) SetSequencerExpoGain(0, g);
-    return hr;
+    return this->TracedExpoGain(g, [&] { return Self().WriteGain(g); });
   }
 
   void PLHlperDefaultPreset(PresetRecord* r) override {
-    if (!r) return;
-    const ModelFlags flags = CUsb::descriptor->flags;
-    r->triggerTime = 5000000;
-    r->videoTime = Helper().expoDefault;
-    r->params.optionFlags = (r->params.optionFlags & ~0xF0000u) |
-                            static_cast<uint32_t>(GetDefaultPixelFormat(flags)) << 16;
-    r->speed = Model::kHelperValues.speed;
-    r->fanLevel = 0;
-    r->tecTarget = 0;
-    if (flags & CAP_BLACKLEVEL) r->blackLevel = 3;
+    FillFactoryPreset(r, CUsb::descriptor->flags, Helper().expoDefault, Model::kHelperValues.speed);
   }
 
   // The read of one whole frame of the given size and pixel format.
@@ -234,18 +211,6 @@ class SonyCmosModel : public CSonyCmos, public PLHlper<Model> {
   Model& Self() { return static_cast<Model&>(*this); }
 
  private:
-  static PLHlperConstants Constants(const ModelDescriptor* d, Implcfg* settings) {
-    return {d,
-            settings,
-            Model::kResolutions,
-            nullptr,
-            Model::kBayerIndex,
-            static_cast<int32_t>(Model::kResolutions[0].width),
-            static_cast<int32_t>(Model::kResolutions[0].height),
-            Model::kDefectListCount,
-            Model::kFrameBufferSize,
-            {0.5, 1.0, 1.0}};
-  }
   // GRAB_FRAME, GRAB_NONE or a negative GRAB_* result.
   int ReadFrame(const FrameRead& r) {
     return UsbGrabFrame(r.buffer, r.cancel, r.blockSize, r.total, r.timeoutMs, 0, nullptr);

@@ -62,24 +62,34 @@ class SonyModels : public SimTest {
   // Built, opened and set up by the registry's factory; the open's
   // result in opened_.
   PLHlperBase& Open(const SonyKind& kind, const SonyOpen& o = {}) {
+    return OpenWith(kind.name, o.usb2 ? kind.usb2Pid : kind.pid, o.settings, o.context,
+                    [&](SimDevice& dev) {
+                      sony_ = std::make_unique<SimSony>(dev, kind.sim);
+                      sony_->SetFpgaVersion(o.fpgaVersion);
+                      sony_->SetReadyDelay(o.readyDelayMs);
+                      if (kind.sim >= SimSonyModel::Brisa02000)
+                        isp_ = std::make_unique<SimIsp>(dev.firmware, o.ispVersion);
+                    });
+  }
+  // The camera of pid on a new simulated device, after install has given
+  // the device its personality.
+  template <class Install>
+  PLHlperBase& OpenWith(const char* name, uint16_t pid, const std::wstring& settings,
+                        bool context, Install install, SimDeviceConfig c = {}) {
     Close();
     Journal().Clear();
-    SimDeviceConfig c;
-    c.pid = o.usb2 ? kind.usb2Pid : kind.pid;
+    c.pid = pid;
     c.serial = L"SONY" + std::to_wstring(++plugged_);  // a path of its own
     dev_ = &Plug(c);
-    sony_ = std::make_unique<SimSony>(*dev_, kind.sim);
-    sony_->SetFpgaVersion(o.fpgaVersion);
-    sony_->SetReadyDelay(o.readyDelayMs);
-    if (kind.sim >= SimSonyModel::Brisa02000) isp_ = std::make_unique<SimIsp>(dev_->firmware, o.ispVersion);
+    install(*dev_);
     const ModelRegistryEntry& e = ModelSlot(static_cast<uint32_t>(FindModelByPid(c.pid)));
-    EXPECT_NE(e.factory, nullptr) << kind.name;
+    EXPECT_NE(e.factory, nullptr) << name;
     camera_ = e.factory(dev_->WinUsbId().c_str(),
-                        new Implcfg(L"VARDENT_CAMERA", o.settings.c_str()), e.descriptor);
+                        new Implcfg(L"VARDENT_CAMERA", settings.c_str()), e.descriptor);
     EXPECT_NE(camera_, nullptr);
     PLHlperBase& h = Helper();
     opened_ = Usb().hrUsb;
-    if (!o.context) h.ReleaseHelper();
+    if (!context) h.ReleaseHelper();
     if (h.Context()) h.Context()->params.hz50 = 2;  // no flicker grid
     openTrace_ = Trace();
     Journal().Clear();

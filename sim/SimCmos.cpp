@@ -1,0 +1,111 @@
+#include "sim/SimCmos.h"
+
+#include <mutex>
+
+#include "sim/SimBus.h"
+
+namespace {
+
+constexpr uint8_t SENSOR_SPACE = SIM_SPACE_FPGA;  // request 0x0B
+constexpr uint16_t REG_ROWS = 0x03, REG_COLUMNS = 0x04, REG_HBLANK = 0x05;
+constexpr uint16_t REG_SHUTTER_HIGH = 0x08, REG_SHUTTER = 0x09;
+constexpr uint16_t REG_RESET = 0x0D, REG_MULTIPLIER = 0x11, REG_DIVIDER = 0x12;
+constexpr uint16_t REG_ROW_MODE = 0x22, REG_COLUMN_MODE = 0x23, REG_LAST_START = 0x49;
+
+}  // namespace
+
+SimCmos::SimCmos(SimDevice& device, SimCmosModel model) : device_(device), model_(model) {
+  device.firmware.onRegisterWrite = [this](uint8_t space, uint16_t a, uint16_t v) {
+    Written(space, a, v);
+  };
+  Reconfigure();
+}
+
+SimCmos::~SimCmos() { device_.firmware.onRegisterWrite = nullptr; }
+
+uint16_t SimCmos::At(uint16_t reg) const {
+  const auto& regs = device_.firmware.regs;
+  auto space = regs.find(SENSOR_SPACE);
+  if (space == regs.end()) return 0;
+  auto it = space->second.find(reg);
+  return it != space->second.end() ? it->second : 0;
+}
+
+uint16_t SimCmos::Register(uint16_t reg) const {
+  std::lock_guard<std::recursive_mutex> lock(SimBus::Get().Mutex());
+  return At(reg);
+}
+
+uint32_t SimCmos::Factor() const {
+  switch (At(REG_ROW_MODE)) {
+    case 0x01:
+    case 0x11: return 2;
+    case 0x22: return 3;
+    case 0x03:
+    case 0x33: return 4;
+    default: return 1;
+  }
+}
+
+uint32_t SimCmos::ShutterRows() const {
+  std::lock_guard<std::recursive_mutex> lock(SimBus::Get().Mutex());
+  const uint32_t high = model_ == SimCmosModel::Elsin03100 ? 0 : At(REG_SHUTTER_HIGH) & 0xF;
+  return high << 16 | At(REG_SHUTTER);
+}
+
+double SimCmos::ClockMhz() const {
+  std::lock_guard<std::recursive_mutex> lock(SimBus::Get().Mutex());
+  const uint32_t m = At(REG_MULTIPLIER) >> 8;
+  const uint32_t p = At(REG_DIVIDER) + 1u;
+  return 12.0 * m / p;
+}
+
+double SimCmos::ExposureUs() const {
+  std::lock_guard<std::recursive_mutex> lock(SimBus::Get().Mutex());
+  const double line = format_.width + 2.0 * At(REG_HBLANK);
+  const double clock = ClockMhz();
+  return clock > 0 ? ShutterRows() * line / clock : 0;
+}
+
+SimFrameFormat SimCmos::Format() const {
+  std::lock_guard<std::recursive_mutex> lock(SimBus::Get().Mutex());
+  return format_;
+}
+
+bool SimCmos::Streaming() const {
+  std::lock_guard<std::recursive_mutex> lock(SimBus::Get().Mutex());
+  return streaming_;
+}
+
+void SimCmos::Written(uint8_t space, uint16_t address, uint16_t value) {
+  if (space != SENSOR_SPACE) return;
+  if (address == REG_ROWS || address == REG_COLUMNS || address == REG_ROW_MODE ||
+      address == REG_COLUMN_MODE)
+    Reconfigure();
+  bool on = streaming_;
+  if (address == REG_LAST_START) on = true;
+  if (address == REG_RESET && value) on = false;
+  if (on == streaming_) return;
+  streaming_ = on;
+  device_.firmware.Journal().Add(on ? "cmos streaming" : "cmos stopped");
+  device_.bulk.SetStreaming(on);
+}
+
+void SimCmos::Reconfigure() {
+  SimFrameFormat f;
+  const uint32_t factor = Factor();
+  if (model_ == SimCmosModel::Cinder05100) {
+    f.width = 2560 / factor;
+    f.height = factor == 1 ? 1922 : 1920 / factor;
+    f.trailerBytes = device_.firmware.revision >= 3 ? 1 : 0;
+  } else {
+    f.width = (At(REG_COLUMNS) + 1u) / factor;
+    f.height = (At(REG_ROWS) + 1u) / factor;
+  }
+  if (f.width == format_.width && f.height == format_.height &&
+      f.trailerBytes == format_.trailerBytes)
+    return;
+  format_ = f;
+  const uint8_t pipe = model_ == SimCmosModel::Cinder05100 ? 0x81 : 0x82;
+  device_.bulk.Configure(f, pipe);
+}
