@@ -2,32 +2,10 @@
 #include <algorithm>
 
 #include "core/TraceLog.h"
+#include "pipeline/Calibration.h"
 #include "pipeline/Pipeline.h"
 
 namespace {
-
-// The fields of one calibration (flat field or dark field) of a context.
-struct Calibration {
-  std::mutex& mutex;
-  uint8_t& on;
-  uint8_t& capturing;
-  uint8_t& ready;
-  uint8_t& frames;
-  uint8_t& count;
-  PlBuffer<uint32_t>& sum;
-  size_t& sumCount;
-  void (*done)(void*);
-};
-
-Calibration FlatField(PlContextBase& c) {
-  return {*c.ffcMutex, c.ffcOn,  c.ffcCapturing, c.ffcReady,           c.ffcFrames,
-          c.ffcCount,  c.ffcSum, c.ffcSumCount,  c.callbacks.OnFfcDone};
-}
-
-Calibration DarkField(PlContextBase& c) {
-  return {*c.dfcMutex, c.dfcOn,  c.dfcCapturing, c.dfcReady,           c.dfcFrames,
-          c.dfcCount,  c.dfcSum, c.dfcSumCount,  c.callbacks.OnDfcDone};
-}
 
 PlResult Once(const Calibration& cal) {
   std::lock_guard lock(cal.mutex);
@@ -65,8 +43,7 @@ PlResult SetStatus(PlContextBase& ctx, const Calibration& cal, int32_t status) {
       result = PL_S_OK;
     }
   }
-  // Called without the mutex: the receiver may call back into the pipeline.
-  if (discarded && cal.done) cal.done(ctx.callbacks.context);
+  if (discarded) ReportCalibrationDone(ctx, cal);
   return result;
 }
 

@@ -17,6 +17,7 @@ constexpr PlResult PL_E_NOTIMPL = static_cast<PlResult>(0x80004001);
 constexpr PlResult PL_E_FAIL = static_cast<PlResult>(0x80004005);
 constexpr PlResult PL_E_UNEXPECTED = static_cast<PlResult>(0x8000FFFF);
 constexpr PlResult PL_E_INVALIDARG = static_cast<PlResult>(0x80070057);
+constexpr PlResult PL_E_OUTOFMEMORY = static_cast<PlResult>(0x8007000E);
 
 // One entry of a camera's defect list (prepared for the frame size).
 struct DefectRecord {
@@ -84,6 +85,15 @@ PlResult PL_FfcOnce(PlContextBase* ctx);
 PlResult PL_DfcOnce(PlContextBase* ctx);
 PlResult PL_SetFfcStatus(PlContextBase* ctx, int32_t status);
 PlResult PL_SetDfcStatus(PlContextBase* ctx, int32_t status);
+
+// Calibration files. w x h is the camera's current output size; the data
+// must belong to frames of that size.
+PlResult PL_DfcExport(int32_t w, int32_t h, PlContext* ctx, const wchar_t* path);
+PlResult PL_DfcExport(int32_t w, int32_t h, PlContext16* ctx, const wchar_t* path);
+PlResult PL_DfcImport(PlContext* ctx, const wchar_t* path, int32_t w, int32_t h);
+PlResult PL_DfcImport(PlContext16* ctx, const wchar_t* path, int32_t w, int32_t h);
+PlResult PL_FfcExport(int32_t w, int32_t h, PlContextBase* ctx, const wchar_t* path);
+PlResult PL_FfcImport(PlContextBase* ctx, const wchar_t* path, int32_t w, int32_t h);
 
 // Worker threads: started at camera start, stopped at camera stop and by
 // PL_Delete.

@@ -18,6 +18,7 @@
 #include <memory>
 #include <mutex>
 #include <type_traits>
+#include <vector>
 
 #include "kernels/DemosaicAhd.h"
 #include "pipeline/PlBuffer.h"
@@ -65,6 +66,12 @@ struct PlWorkerBlock {
 
 // Count arrays of one thread: luma, red, green, blue.
 using PlHistogramCounts = int32_t[4][256];
+
+// A hot pixel found in a dark frame.
+struct PlHotPixel {
+  uint16_t x;
+  uint16_t y;
+};
 
 // Slot of the frame thread's own counts behind the workers' slots.
 constexpr uint32_t PL_FRAME_THREAD_SLOT = PL_MAX_WORKERS;
@@ -196,6 +203,29 @@ struct PlContextBase {
   uint8_t ffcCount NEBRYX_GUARDED_BY(*ffcMutex);
   uint8_t dfcFrames;
   uint8_t dfcCount NEBRYX_GUARDED_BY(*dfcMutex);
+  // Frame size of the capture in progress: a frame of another size starts
+  // the sum again.
+  int32_t ffcSumWidth NEBRYX_GUARDED_BY(*ffcMutex);
+  int32_t ffcSumHeight NEBRYX_GUARDED_BY(*ffcMutex);
+  int32_t dfcSumWidth NEBRYX_GUARDED_BY(*dfcMutex);
+  int32_t dfcSumHeight NEBRYX_GUARDED_BY(*dfcMutex);
+
+  // Calibration data, written under its mutex and read by the runs without
+  // it. Each buffer holds width x height values, is made once and rewritten
+  // in place, so a frame never reads a freed block; the frame size they
+  // belong to is kept beside them and frames of another size are left alone.
+  PlBuffer<uint32_t> ffcGain;        // gains of raw frames, 4096 = 1
+  PlBuffer<uint32_t> ffcGainRgb[3];  // red, green, blue planes of RGB frames
+  int32_t ffcGainWidth;
+  int32_t ffcGainHeight;
+  PlBuffer<uint8_t> darkFrameRgb[3];  // red, green, blue planes of RGB frames
+  int32_t darkWidth;                  // of darkFrame or darkFrameRgb
+  int32_t darkHeight;
+  // Hot pixels of dark frames of hotPixelWidth x hotPixelHeight; a capture
+  // of another size starts the list again.
+  std::vector<PlHotPixel> hotPixels;
+  int32_t hotPixelWidth;
+  int32_t hotPixelHeight;
 
   float histogram[4][256];  // luma, red, green, blue, normalised
   PlHistogramCounts histogramCounts[PL_MAX_WORKERS + 1];
@@ -219,6 +249,7 @@ struct PlContextOf : PlContextBase {
   static constexpr size_t TableSize = Entries;
 
   const Sample* userLut;  // not owned
+  PlBuffer<Sample> darkFrame;  // dark frame of raw frames (see ffcGain)
   PlBuffer<Sample> resizeBuffer;
   size_t resizeBufferBytes;
   // The library's 4-channel intermediate (made by PL_New) and its AHD work

@@ -34,7 +34,9 @@ struct SampleOps {
     ::CaptureDfc(c, p, g.w, g.h);
   }
   static void ApplyDfc(Ctx& c, Sample* p, const FrameGeometry& g) { ::ApplyDfc(c, p, g.w, g.h); }
-  static void FixHotPixels(Ctx& c, Sample* p, const FrameGeometry& g) { ::FixHotPixels(c, p, g.w); }
+  static void FixHotPixels(Ctx& c, Sample* p, const FrameGeometry& g) {
+    ::FixHotPixels(c, p, g.w, g.h);
+  }
   static void ApplyUserLut(Ctx& c, Sample* p, const FrameGeometry& g) {
     ::ApplyUserLut(c, p, g.w, g.h);
   }
@@ -135,7 +137,7 @@ struct PlaneOps<RgbPlane, PlContext> {
     ApplyDfcRgb(c, p, g.w, g.h);
   }
   static void FixHotPixels(PlContext& c, uint8_t* p, const FrameGeometry& g) {
-    FixHotPixelsRgb(c, p, g.w);
+    FixHotPixelsRgb(c, p, g.w, g.h);
   }
   static void BlackBalanceInit(PlContext& c, uint8_t*, const RawFrameInput& in) {
     BlackBalanceInitBmp(c, in.roi, in.binning, in.cameraFrame);
@@ -224,31 +226,6 @@ template void RawFrameStages<MonoPlane>(PlContext16&, uint16_t*, const RawFrameI
                                         const FrameGeometry&);
 template void RawFrameStages<RgbPlane>(PlContext&, uint8_t*, const RawFrameInput&,
                                        const FrameGeometry&);
-
-template <class Ctx>
-void CaptureFfcFrame(Ctx& ctx, const typename Ctx::Sample* frame, int32_t w, int32_t h) {
-  {
-    std::lock_guard lock(*ctx.ffcMutex);
-    const size_t n = size_t(w) * size_t(h);
-    if (!ctx.ffcSum) {
-      ctx.ffcSum = AllocPlBuffer<uint32_t>(n);
-      ctx.ffcSumCount = ctx.ffcSum ? n : 0;
-    }
-    uint32_t* sum = ctx.ffcSum.get();
-    const size_t count = std::min(n, ctx.ffcSumCount);
-    for (size_t i = 0; i < count; ++i) sum[i] += frame[i];
-    ++ctx.ffcCount;
-    if (ctx.ffcCount >= ctx.ffcFrames) {
-      RunStage(ctx, "CalcFfcGains", CalcFfcGains<Ctx>, ctx, w, h);
-      ctx.ffcCapturing = 0;
-    }
-  }
-  TraceStage(ctx, "OnFfcDone");
-  if (ctx.callbacks.OnFfcDone) ctx.callbacks.OnFfcDone(ctx.callbacks.context);
-}
-
-template void CaptureFfcFrame(PlContext&, const uint8_t*, int32_t, int32_t);
-template void CaptureFfcFrame(PlContext16&, const uint16_t*, int32_t, int32_t);
 
 template <class Ctx>
 void UserLutStage(Ctx& ctx, typename Ctx::Sample* frame, const FrameGeometry& g) {

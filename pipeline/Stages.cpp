@@ -7,16 +7,6 @@
 #include "pipeline/Pipeline.h"
 
 template <class Ctx>
-void CalcFfcGains(Ctx&, int32_t, int32_t) {}
-template <class Ctx>
-void ApplyFfc(Ctx&, SampleOf<Ctx>*, int32_t, int32_t) {}
-template <class Ctx>
-void CaptureDfc(Ctx&, const SampleOf<Ctx>*, int32_t, int32_t) {}
-template <class Ctx>
-void ApplyDfc(Ctx&, SampleOf<Ctx>*, int32_t, int32_t) {}
-template <class Ctx>
-void FixHotPixels(Ctx&, SampleOf<Ctx>*, int32_t) {}
-template <class Ctx>
 void ApplyVignet(Ctx&, SampleOf<Ctx>*, int32_t, int32_t, const int32_t*, const double*) {}
 template <class Ctx>
 void CalcHistogram(Ctx&, uint8_t, const SampleOf<Ctx>*, int32_t, int32_t, bool,
@@ -35,18 +25,8 @@ size_t VignetGainCount(int32_t w, int32_t h) {
 }
 void PL_CalcVignetTable(PlContextBase&, int32_t, int32_t, int32_t*, double*) {}
 
-void CaptureFfcRgb(PlContext&, const uint8_t*, int32_t, int32_t) {}
-void ApplyFfcRgb(PlContext&, uint8_t*, int32_t, int32_t) {}
-void CaptureDfcRgb(PlContext&, const uint8_t*, int32_t, int32_t) {}
-void ApplyDfcRgb(PlContext&, uint8_t*, int32_t, int32_t) {}
-void FixHotPixelsRgb(PlContext&, uint8_t*, int32_t) {}
 
 #define PL_STAGES_FOR(Ctx)                                                                    \
-  template void CalcFfcGains(Ctx&, int32_t, int32_t);                                         \
-  template void ApplyFfc(Ctx&, SampleOf<Ctx>*, int32_t, int32_t);                             \
-  template void CaptureDfc(Ctx&, const SampleOf<Ctx>*, int32_t, int32_t);                     \
-  template void ApplyDfc(Ctx&, SampleOf<Ctx>*, int32_t, int32_t);                             \
-  template void FixHotPixels(Ctx&, SampleOf<Ctx>*, int32_t);                                  \
   template void ApplyVignet(Ctx&, SampleOf<Ctx>*, int32_t, int32_t, const int32_t*,           \
                             const double*);                                                   \
   template void CalcHistogram(Ctx&, uint8_t, const SampleOf<Ctx>*, int32_t, int32_t, bool,    \

@@ -24,7 +24,9 @@ void CaptureDfc(Ctx& ctx, const SampleOf<Ctx>* frame, int32_t w, int32_t h);
 template <class Ctx>
 void ApplyDfc(Ctx& ctx, SampleOf<Ctx>* frame, int32_t w, int32_t h);
 template <class Ctx>
-void FixHotPixels(Ctx& ctx, SampleOf<Ctx>* frame, int32_t w);
+void DetectHotPixels(Ctx& ctx, int32_t w, int32_t h);
+template <class Ctx>
+void FixHotPixels(Ctx& ctx, SampleOf<Ctx>* frame, int32_t w, int32_t h);
 template <class Ctx>
 void BlackBalanceInit(Ctx& ctx, const SampleOf<Ctx>* frame, const PlRect* roi, uint8_t binning);
 template <class Ctx>
@@ -93,10 +95,13 @@ void FinalizeFrame(PlContext16& ctx, uint8_t* first, uint16_t* second, int32_t w
 
 // Stages of frames that reach the pipeline as RGB (8-bit only).
 void CaptureFfcRgb(PlContext& ctx, const uint8_t* rgb, int32_t w, int32_t h);
+void CalcFfcGainsRgb(PlContext& ctx, int32_t w, int32_t h);
 void ApplyFfcRgb(PlContext& ctx, uint8_t* rgb, int32_t w, int32_t h);
 void CaptureDfcRgb(PlContext& ctx, const uint8_t* rgb, int32_t w, int32_t h);
+// The dark planes from the sum of count RGB frames.
+void AverageDfcRgb(PlContext& ctx, int32_t w, int32_t h, uint8_t count);
 void ApplyDfcRgb(PlContext& ctx, uint8_t* rgb, int32_t w, int32_t h);
-void FixHotPixelsRgb(PlContext& ctx, uint8_t* rgb, int32_t w);
+void FixHotPixelsRgb(PlContext& ctx, uint8_t* rgb, int32_t w, int32_t h);
 void BlackBalanceInitBmp(PlContext& ctx, const PlRect* roi, uint8_t binning,
                          const uint8_t* cameraFrame);
 void WhiteBalanceInitBmp(PlContext& ctx, const uint8_t* rgb, const PlRect* roi, uint8_t binning,

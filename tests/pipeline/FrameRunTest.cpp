@@ -19,10 +19,14 @@ constexpr int32_t kH = 32;
 
 // Every condition of the raw, stripe and output stages switched on.
 void AllOn(PlContextBase& c) {
+  // Captures of two frames: this frame adds to the sums but makes neither
+  // gains nor a dark frame, which would flatten or zero the frame the
+  // balances measure.
   c.ffcCapturing = 1;
-  c.ffcFrames = 1;
+  c.ffcFrames = 2;
   c.ffcOn = c.ffcReady = 1;
   c.dfcCapturing = 1;
+  c.dfcFrames = 2;
   c.dfcOn = c.dfcReady = 1;
   c.abbRequest = 1;
   c.params.blackOffset[0] = 4;
@@ -119,10 +123,10 @@ const PlRect kRoi{0, 0, 32, 16};
 
 TEST(PipelineRuns, StageOrderOfEveryRunKind) {
   const Stages colourAllOn = {"CaptureFfc",
-                              "CalcFfcGains",
                               "OnFfcDone",
                               "ApplyFfc",
                               "CaptureDfc",
+                              "OnDfcDone",
                               "ApplyDfc",
                               "FixHotPixels",
                               "BlackBalanceInit",
@@ -179,8 +183,9 @@ TEST(PipelineRuns, StageOrderOfEveryRunKind) {
        Run::Mono,
        nullptr,
        AllOn,
-       {"CaptureFfc",           "CalcFfcGains",   "OnFfcDone",
-        "ApplyFfc",             "CaptureDfc",     "ApplyDfc",       "FixHotPixels",
+       {"CaptureFfc",           "OnFfcDone",
+        "ApplyFfc",             "CaptureDfc",     "OnDfcDone",      "ApplyDfc",
+        "FixHotPixels",
         "BlackBalanceInitMono", "OnBlackBalance", "SubtractBlackLevel",
         "ApplyUserLut",         "UnpackMono",     "ApplyVignet",
         "AdjustMono",           "CalcHistogram",  "OnHistogram",
@@ -197,8 +202,10 @@ TEST(PipelineRuns, StageOrderOfEveryRunKind) {
        Run::Bmp,
        nullptr,
        AllOn,
-       {"CaptureFfc",          "ApplyFfc",
-        "CaptureDfc",          "ApplyDfc",
+       {"CaptureFfc",          "OnFfcDone",
+        "ApplyFfc",
+        "CaptureDfc",          "OnDfcDone",
+        "ApplyDfc",
         "FixHotPixels",        "BlackBalanceInitBmp",
         "OnBlackBalance",
         "WhiteBalanceInitBmp", "PL_ReportWhiteBalance",
@@ -285,6 +292,7 @@ TEST(PipelineRuns, ConditionsSwitchSingleStagesOff) {
       {"FFC not ready", nullptr,
        [](PlContextBase& c) {
          AllOn(c);
+         c.ffcCapturing = 0;
          c.ffcReady = 0;
        },
        "ApplyFfc"},
