@@ -125,6 +125,46 @@ TEST_F(FramePaths, VideoGrabCorrectsAndExposesOnTheContextOfItsFormat) {
   }
 }
 
+TEST_F(FramePaths, VideoGrabDeliversTheFrameWithItsDefectsCorrected) {
+  const struct {
+    const char* name;
+    ModelFlags flags;
+    uint8_t format;
+    size_t sampleBytes;
+  } rows[] = {
+      {"8-bit frame", CAP_RAW8, 0, 1},
+      {"high-depth frame", CAP_RAW8 | CAP_DEPTH12, 2, 2},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    RecordingHelper& h = Make(r.flags, r.format);
+    DefectRecord defects[2] = {{10, 10, 1}, {0, 7, 0}};
+    h.currentDefects = defects;
+    h.currentDefectCount = 2;
+    h.grab = [](FrontBufferNode* f, int32_t w, int32_t hh, const RECT*, HANDLE, int) {
+      return PatternRead(f, w, hh, 1);
+    };
+    ASSERT_EQ(h.GrabVideoFrame(&node_, nullptr), 1);
+    // The read pattern at a sample of the 640-wide frame.
+    auto read = [&](int x, int y) -> uint32_t {
+      const size_t i = (size_t(y) * 640 + size_t(x)) * r.sampleBytes;
+      uint32_t v = uint8_t(i * 7 + 1);
+      if (r.sampleBytes == 2) v |= uint32_t(uint8_t((i + 1) * 7 + 1)) << 8;
+      return v;
+    };
+    auto delivered = [&](int x, int y) -> uint32_t {
+      const size_t i = (size_t(y) * 640 + size_t(x)) * r.sampleBytes;
+      uint32_t v = node_.data[i];
+      if (r.sampleBytes == 2) v |= uint32_t(node_.data[i + 1]) << 8;
+      return v;
+    };
+    // Same-colour neighbours two away; at the left edge the one to the right.
+    EXPECT_EQ(delivered(10, 10), (read(10, 8) + read(10, 12) + read(8, 10) + read(12, 10)) >> 2);
+    EXPECT_EQ(delivered(0, 7), read(2, 7));
+    EXPECT_EQ(delivered(11, 10), read(11, 10));
+  }
+}
+
 TEST_F(FramePaths, VideoGrabResultsOtherThanAFrameStopBeforeThePipeline) {
   RecordingHelper& h = Make(CAP_RAW8, 0);
   StageLog log;
@@ -405,8 +445,9 @@ TEST_F(TrailerLevels, CameraLevelsReachTheContextOnceValid) {
     std::fill_n(p.levelLow, 4, 7);
     std::fill_n(p.levelHigh, 4, 77);
     std::vector<uint32_t> events;
-    h.eventCallback = {[](uint32_t code, void* c) { static_cast<std::vector<uint32_t>*>(c)->push_back(code); },
-                       &events};
+    h.eventCallback = {
+        [](uint32_t code, void* c) { static_cast<std::vector<uint32_t>*>(c)->push_back(code); },
+        &events};
     Frame(r.low, r.high, r.valid);
     std::vector<uint8_t> out(DibStride(640, 3, 8) * 480);
     h.ProcessFrame8(buffer_.data(), out.data(), nullptr, 1, false);
