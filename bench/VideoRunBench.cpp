@@ -1,6 +1,7 @@
 // The colour video run of a 12 MP Bayer frame (4000 x 3000) with the
 // settings of a freshly opened colour camera, 8-bit and 16-bit samples, with
-// 0, 1 and 3 pipeline workers: frames per second, and the frame thread's
+// 0, 1 and 3 pipeline workers, and once more with flat-field and dark-field
+// correction on (without workers): frames per second, and the frame thread's
 // time in each stage (a striped stage's time on the frame thread includes
 // the wait for the workers' stripes). A Win32 program (run it under Wine):
 //   build/bin/video_run_bench.exe [frames]
@@ -66,8 +67,18 @@ void RunFrames(Ctx* ctx, std::vector<T>& frame, std::vector<uint8_t>& out, int f
   }
 }
 
+// Captures a flat field and a dark field from one frame and switches both on.
+template <class Ctx, class T>
+void Calibrate(Ctx* ctx, std::vector<T>& frame, std::vector<uint8_t>& out, StageClock& clock) {
+  PL_FfcOnce(ctx);
+  PL_DfcOnce(ctx);
+  RunFrames(ctx, frame, out, 1, clock);
+  PL_SetFfcStatus(ctx, 1);
+  PL_SetDfcStatus(ctx, 1);
+}
+
 template <class T>
-void Measure(int frames, uint32_t processors) {
+void Measure(int frames, uint32_t processors, bool calibrated = false) {
   CreateBlock cb(bench::kWidth, bench::kHeight);
   if (sizeof(T) == 2) cb.formats[PixelFormatRaw16] = 1;
   ProcessorCount = processors;
@@ -81,13 +92,15 @@ void Measure(int frames, uint32_t processors) {
     }
     PL_Start(ctx);
     RunFrames(ctx, frame, out, 1, clock);  // first frame: buffers made
+    if (calibrated) Calibrate(ctx, frame, out, clock);
     clock.seconds.clear();
     clock.Attach(*ctx);
     const double t0 = Now();
     RunFrames(ctx, frame, out, frames, clock);
     const double s = Now() - t0;
-    std::printf("%2d-bit  %u workers  %6.1f frames/s  %7.2f ms/frame\n", int(8 * sizeof(T)),
-                ctx->workers.workerCount, frames / s, 1000 * s / frames);
+    std::printf("%2d-bit  %u workers  %6.1f frames/s  %7.2f ms/frame%s\n", int(8 * sizeof(T)),
+                ctx->workers.workerCount, frames / s, 1000 * s / frames,
+                calibrated ? "  flat and dark field on" : "");
     for (const auto& [stage, sec] : clock.seconds)
       if (1000 * sec / frames >= 0.05)
         std::printf("    %-24s %7.2f ms\n", stage.c_str(), 1000 * sec / frames);
@@ -110,6 +123,8 @@ int main(int argc, char** argv) {
   const uint32_t saved = ProcessorCount;
   for (uint32_t processors : {1u, 4u, 8u}) Measure<uint8_t>(frames, processors);
   for (uint32_t processors : {1u, 4u, 8u}) Measure<uint16_t>(frames, processors);
+  Measure<uint8_t>(frames, 1, true);
+  Measure<uint16_t>(frames, 1, true);
   ProcessorCount = saved;
   return 0;
 }

@@ -163,26 +163,36 @@ PlResult DfcExport(int32_t w, int32_t h, Ctx* ctx, const wchar_t* path) {
   return Export(*ctx, DarkData(*ctx), w, h, path);
 }
 
+// An import under the side's mutex; the done callback follows a first load,
+// with the mutex released. data() names the side's data under the mutex.
+template <class Data, class Allocate>
+PlResult LockedImport(PlContextBase& ctx, const Calibration& cal, Data data, int32_t w, int32_t h,
+                      const wchar_t* path, Allocate allocate) {
+  PlResult result;
+  {
+    std::lock_guard lock(cal.mutex);
+    if (ctx.pixelFormat >= PixelFormatCount) return PL_E_UNEXPECTED;
+    result = Import(ctx, data(), ImportPlanes(ctx), w, h, path, allocate);
+  }
+  if (result == PL_S_OK) ReportCalibrationDone(ctx, cal);
+  return result;
+}
+
 template <class Ctx>
 PlResult DfcImport(Ctx* ctx, const wchar_t* path, int32_t w, int32_t h) {
   if (!ctx) return PL_E_UNEXPECTED;
-  PlResult result;
-  {
-    std::lock_guard lock(*ctx->dfcMutex);
-    if (ctx->pixelFormat >= PixelFormatCount) return PL_E_UNEXPECTED;
-    const size_t full = size_t(ctx->width) * size_t(ctx->height);
-    result = Import(*ctx, DarkData(*ctx), ImportPlanes(*ctx), w, h, path, [&](size_t planes) {
-      if constexpr (std::is_same_v<Ctx, PlContext>) {
-        return EnsurePlanes(ctx->darkFrame, ctx->darkFrameRgb, planes, full);
-      } else {
-        std::vector<uint8_t*> out;
-        if (uint8_t* p = Ensure(ctx->darkFrame, full)) out.push_back(p);
-        return out;
-      }
-    });
-  }
-  if (result == PL_S_OK) ReportCalibrationDone(*ctx, DarkField(*ctx));
-  return result;
+  const size_t full = size_t(ctx->width) * size_t(ctx->height);
+  return LockedImport(
+      *ctx, DarkField(*ctx), [ctx] { return DarkData(*ctx); }, w, h, path,
+      [ctx, full](size_t planes) {
+        if constexpr (std::is_same_v<Ctx, PlContext>) {
+          return EnsurePlanes(ctx->darkFrame, ctx->darkFrameRgb, planes, full);
+        } else {
+          std::vector<uint8_t*> out;
+          if (uint8_t* p = Ensure(ctx->darkFrame, full)) out.push_back(p);
+          return out;
+        }
+      });
 }
 
 }  // namespace
@@ -211,15 +221,10 @@ PlResult PL_FfcExport(int32_t w, int32_t h, PlContextBase* ctx, const wchar_t* p
 
 PlResult PL_FfcImport(PlContextBase* ctx, const wchar_t* path, int32_t w, int32_t h) {
   if (!ctx) return PL_E_UNEXPECTED;
-  PlResult result;
-  {
-    std::lock_guard lock(*ctx->ffcMutex);
-    if (ctx->pixelFormat >= PixelFormatCount) return PL_E_UNEXPECTED;
-    const size_t full = size_t(ctx->width) * size_t(ctx->height);
-    result = Import(*ctx, FlatData(*ctx), ImportPlanes(*ctx), w, h, path, [&](size_t planes) {
-      return EnsurePlanes(ctx->ffcGain, ctx->ffcGainRgb, planes, full);
-    });
-  }
-  if (result == PL_S_OK) ReportCalibrationDone(*ctx, FlatField(*ctx));
-  return result;
+  const size_t full = size_t(ctx->width) * size_t(ctx->height);
+  return LockedImport(
+      *ctx, FlatField(*ctx), [ctx] { return FlatData(*ctx); }, w, h, path,
+      [ctx, full](size_t planes) {
+        return EnsurePlanes(ctx->ffcGain, ctx->ffcGainRgb, planes, full);
+      });
 }
