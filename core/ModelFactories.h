@@ -31,3 +31,4 @@ BaseImpl* CreateCinder05100Rezpix(const wchar_t* deviceId, Implcfg* settings, co
 BaseImpl* CreateGavelan(const wchar_t* deviceId, Implcfg* settings, const ModelDescriptor* d);
 BaseImpl* CreateElsin03100Rezpix(const wchar_t* deviceId, Implcfg* settings, const ModelDescriptor* d);
 BaseImpl* CreateElsin05100Rezpix(const wchar_t* deviceId, Implcfg* settings, const ModelDescriptor* d);
+BaseImpl* CreateGavelanV5(const wchar_t* deviceId, Implcfg* settings, const ModelDescriptor* d);

@@ -124,7 +124,9 @@ constexpr ModelRegistration kRemainingModels[] = {
                 CreateGavelan),
     Model(USB2, 0x81000029, 6, 3, 3, 2.2f, {{2592, 1944}, {1280, 960}, {640, 480}}, 0x1236),
     Model(USB2, 0x81000029, 2, 3, 3, 2.2f, {{2592, 1944}, {1296, 972}, {648, 486}}, 0x1346),
-    Model(USB2, 0x81000029, 2, 3, 3, 2.2f, {{2592, 1944}, {1296, 972}, {648, 486}}, 0x1380),
+    WithFactory(Model(USB2, 0x81000029, 2, 3, 3, 2.2f, {{2592, 1944}, {1296, 972}, {648, 486}},
+                      0x1380),
+                CreateGavelanV5),
     // slot 28: CElsin03100Rezpix
     WithFactory(Model(USB2, 0x80000009, 5, 3, 3, 3.2f, {{2048, 1536}, {1024, 768}, {680, 510}},
                       0x6310),

@@ -9,8 +9,9 @@
 //   kDefectListCount, kFrameRates[3], kReadsRoi and UserLut8() (null for
 //   none);
 //   HRESULT SetShutter(uint32_t microseconds, uint16_t speed),
-//   HRESULT WriteGain(uint16_t percent), HRESULT SetSensorClock(uint16_t
-//   speed), uint32_t ExtraBytes(); and the camera hooks StartSensor,
+//   HRESULT WriteGain(uint16_t percent), void WriteSpeed(uint16_t speed)
+//   (the registers of a speed level), uint32_t ExtraBytes(), uint32_t GrabBlockSize(int32_t width);
+//   and the camera hooks StartSensor,
 //   StopSensor and SwitchStill.
 //
 // Threads: setters on the caller's thread, auto exposure and the frame read
@@ -61,6 +62,10 @@ constexpr uint32_t CmosShutterRows(uint64_t t, uint64_t clockMhz, uint64_t line)
   return rows > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<uint32_t>(rows);
 }
 
+// The grid line at or below v and at or above v (negative values: 0).
+inline LONG GridDown(LONG v, LONG g) { return v < 0 ? 0 : v - v % g; }
+inline LONG GridUp(LONG v, LONG g) { return v < 0 ? 0 : v + (g - v % g) % g; }
+
 // The ROI a window-writing sensor takes: rows to even, columns to the grid
 // (left down, right up); an edge past the frame is rounded inward instead,
 // so the window stays inside width x height. All zero stays all zero (the
@@ -71,11 +76,10 @@ inline void AlignCmosRoi(RECT* out, const RECT& in, LONG grid, LONG width, LONG 
     *out = {};
     return;
   }
-  auto down = [](LONG v, LONG g) { return v < 0 ? 0 : v - v % g; };
-  auto up = [](LONG v, LONG g) { return v < 0 ? 0 : v + (g - v % g) % g; };
-  RECT r = {down(in.left, grid), down(in.top, 2), up(in.right, grid), up(in.bottom, 2)};
-  if (r.right > width) r.right = down(width, grid);
-  if (r.bottom > height) r.bottom = down(height, 2);
+  RECT r = {GridDown(in.left, grid), GridDown(in.top, 2), GridUp(in.right, grid),
+            GridUp(in.bottom, 2)};
+  if (r.right > width) r.right = GridDown(width, grid);
+  if (r.bottom > height) r.bottom = GridDown(height, 2);
   if (r.left >= r.right) r.left = r.right >= grid ? r.right - grid : 0;
   if (r.top >= r.bottom) r.top = r.bottom >= 2 ? r.bottom - 2 : 0;
   *out = r;
@@ -104,6 +108,7 @@ class CmosModel : public CCmos, public PLHlper<Model> {
   uint8_t Index() const { return Helper().resolutionIndex; }
   bool Usb3() const { return (CUsb::descriptor->flags & CAP_USB3) != 0; }
   uint32_t ExtraBytes() const { return 0; }
+  uint32_t GrabBlockSize(int32_t width) const { return static_cast<uint32_t>(width) * 128; }
 
   int32_t GetResFrameRate(uint32_t resolution) override {
     return Model::kFrameRates[resolution < 2 ? resolution : 2];
@@ -112,7 +117,7 @@ class CmosModel : public CCmos, public PLHlper<Model> {
   void PLHlperSetHighDepth(bool) override {}
 
   HRESULT PLHlperSetFrameRate(uint16_t level, bool force) override {
-    return this->ApplySpeed(level, force, [&](uint16_t l) { Self().SetSensorClock(l); });
+    return this->ApplySpeed(level, force, [&](uint16_t l) { Self().WriteSpeed(l); });
   }
 
   HRESULT PLHlperSetExpoTime(uint32_t t) override {
@@ -127,8 +132,8 @@ class CmosModel : public CCmos, public PLHlper<Model> {
                       Model::kHelperValues.speed);
   }
 
-  // One read of width x 128-byte blocks: the ROI's area when one is given,
-  // else the whole frame, never more than the frame buffer.
+  // One read in the model's blocks: the ROI's area when one is given, else
+  // the whole frame, never more than the frame buffer.
   int PLHlperGrabFrame(FrontBufferNode* frame, int32_t width, int32_t height, const RECT* roi,
                        HANDLE cancel, int) override {
     if (!frame || !frame->data || width <= 0 || height <= 0) return GRAB_FAILED;
@@ -139,7 +144,7 @@ class CmosModel : public CCmos, public PLHlper<Model> {
     }
     total += Self().ExtraBytes();
     if (total == 0 || total > Helper().stillBufferSize) return GRAB_FAILED;
-    return UsbGrabFrame(frame->data, cancel, static_cast<uint32_t>(width) * 128,
+    return UsbGrabFrame(frame->data, cancel, Self().GrabBlockSize(width),
                         static_cast<uint32_t>(total), GrabTimeout(), 0, nullptr);
   }
 

@@ -6,7 +6,14 @@
 // and decodes the shutter into rows and, where its clock registers give
 // the pixel clock, into microseconds.
 //
-// Its handler runs under the bus lock; the getters take it too.
+// The 16-bit-address sensor (CGavelanV5) writes through 0x0B and reads
+// through 0x0A; its camera FPGA takes scrambled writes through 0x0D and
+// direct reads through 0x0C (ready word 0x521A, version 0xFEFF). Size from
+// the FPGA window (0xA200 x 4, 0xA400), streaming from 0x301A = 0x214 until
+// a software reset (0x0103), exposure from 0x3012 lines of 0x300C clocks
+// at 191.325 MHz.
+//
+// Its handlers run under the bus lock; the getters take it too.
 #pragma once
 #include <cstdint>
 
@@ -17,6 +24,7 @@ enum class SimCmosModel {
   Gavelan,
   Elsin05100,
   Elsin03100,
+  GavelanV5,
 };
 
 class SimCmos {
@@ -32,20 +40,31 @@ class SimCmos {
   uint32_t ShutterRows() const;
   // Pixel clock 12 M / P MHz of the clock registers (the 5 MP sensors).
   double ClockMhz() const;
-  // Rows x (width + 2 horizontal blanking) / clock (the 5 MP sensors).
+  // Rows x (width + 2 horizontal blanking) / clock (the 5 MP sensors), or
+  // lines x line length / 191.325 (CGavelanV5).
   double ExposureUs() const;
+  // CGavelanV5's FPGA registers and its version answer.
+  uint16_t Fpga(uint16_t address) const;
+  void SetFpgaVersion(uint16_t version);
+  // Stream-path requests (0x22) and frame-memory flushes (0x2A) seen.
+  int StreamPathRequests() const;
   SimFrameFormat Format() const;
   bool Streaming() const;
 
  private:
   void Written(uint8_t space, uint16_t address, uint16_t value);
   uint16_t At(uint16_t reg) const;
+  uint16_t FpgaAt(uint16_t address) const;
+  bool Wide() const { return model_ == SimCmosModel::GavelanV5; }
+  DWORD FpgaRead(SimControl& c);
   // Output pixels per sensor pixel of the address mode in 0x22.
   uint32_t Factor() const;
   void Reconfigure();
+  void SetStreaming(bool on);
 
   SimDevice& device_;
   const SimCmosModel model_;
   bool streaming_ = false;
+  int streamPath_ = 0;
   SimFrameFormat format_;
 };

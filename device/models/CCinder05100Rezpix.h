@@ -33,6 +33,7 @@ class CCinder05100Rezpix : public CmosModel<CCinder05100Rezpix> {
   // Clock of a speed level, and its pixel clock.
   static CmosClock Clock(uint16_t speed);
   HRESULT SetSensorClock(uint16_t speed);
+  void WriteSpeed(uint16_t speed) { SetSensorClock(speed); }
   HRESULT SetShutter(uint32_t microseconds, uint16_t speed) NEBRYX_REQUIRES(expoMutex);
   HRESULT WriteGain(uint16_t percent) { return WriteCmosGains(*this, percent, 126); }
   // Line length in pixel clocks of the current index, bus and skip.

@@ -31,7 +31,7 @@ class CElsin03100Rezpix : public CmosModel<CElsin03100Rezpix> {
   void StopSensor();
   void SwitchStill(uint8_t index, bool still);
 
-  HRESULT SetSensorClock(uint16_t) { return S_OK; }
+  void WriteSpeed(uint16_t) {}
   HRESULT SetShutter(uint32_t microseconds, uint16_t speed) NEBRYX_REQUIRES(expoMutex);
   HRESULT WriteGain(uint16_t percent);
   // Line length of the current index at a speed level.

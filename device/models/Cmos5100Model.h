@@ -59,6 +59,7 @@ class Cmos5100Model : public CmosModel<Model> {
     return Model::kClocks[speed][std::min<uint8_t>(this->Index(), 2)];
   }
   HRESULT SetSensorClock(uint16_t speed) { return WriteCmosClock(*this, Clock(speed)); }
+  void WriteSpeed(uint16_t speed) { SetSensorClock(speed); }
 
   // Rows over the line length lineWidth + 2 hBlank at the level's clock;
   // the high bits go to 0x08, at most 20 bits in all.

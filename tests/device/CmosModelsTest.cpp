@@ -10,6 +10,7 @@
 #include "device/models/CElsin03100Rezpix.h"
 #include "device/models/CElsin05100Rezpix.h"
 #include "device/models/CGavelan.h"
+#include "device/models/CGavelanV5.h"
 #include "device/models/CmosSensor8.h"
 #include "sim/SimCmos.h"
 #include "tests/device/SonyFixture.h"
@@ -26,7 +27,8 @@ constexpr CmosKind kCinderUsb2 = {"CCinder05100Rezpix USB2", SimCmosModel::Cinde
 constexpr CmosKind kGavelan = {"CGavelan", SimCmosModel::Gavelan, 0x1187};
 constexpr CmosKind kElsin5 = {"CElsin05100Rezpix", SimCmosModel::Elsin05100, 0x6510};
 constexpr CmosKind kElsin3 = {"CElsin03100Rezpix", SimCmosModel::Elsin03100, 0x6310};
-constexpr CmosKind kCmosKinds[] = {kCinder, kCinderUsb2, kGavelan, kElsin5, kElsin3};
+constexpr CmosKind kGavelanV5 = {"CGavelanV5", SimCmosModel::GavelanV5, 0x1380};
+constexpr CmosKind kCmosKinds[] = {kCinder, kCinderUsb2, kGavelan, kElsin5, kElsin3, kGavelanV5};
 
 class CmosModels : public SonyModels {
  protected:
@@ -62,6 +64,17 @@ class CmosModels : public SonyModels {
     char line[32];
     snprintf(line, sizeof line, "fpga 0x0009=0x%04X", Reg(0x09));
     return line;
+  }
+  // The frame read is the simulator's pattern of one of the 256 frame
+  // numbers it repeats over.
+  bool IsPattern() {
+    const SimFrameFormat f = cmos_->Format();
+    std::vector<uint8_t> expected(f.FrameBytes());
+    for (uint32_t m = 0; m < 256; ++m) {
+      SimPatternFill(f, m, 0, expected.data(), f.FrameBytes());
+      if (memcmp(expected.data(), buffer_.data(), f.FrameBytes()) == 0) return true;
+    }
+    return false;
   }
   int Grab(int32_t width, int32_t height, const RECT* roi = nullptr) {
     FrontBufferNode node = {};
@@ -244,18 +257,124 @@ TEST_F(CmosModels, PatternFramesAtEachResolution) {
       EXPECT_EQ(f.height, size.height);
       EXPECT_EQ(f.trailerBytes, k.sim == SimCmosModel::Cinder05100 ? 1u : 0u);
       ASSERT_EQ(Grab(int32_t(size.width), int32_t(size.height)), GRAB_FRAME);
-      // The pattern repeats every 256 frames: one of them matches.
-      std::vector<uint8_t> expected(f.FrameBytes());
-      bool same = false;
-      for (uint32_t m = 0; m < 256 && !same; ++m) {
-        SimPatternFill(f, m, 0, expected.data(), f.FrameBytes());
-        same = memcmp(expected.data(), buffer_.data(), f.FrameBytes()) == 0;
-      }
-      EXPECT_TRUE(same);
+      EXPECT_TRUE(IsPattern());
       camera_->StopCamera();
       EXPECT_FALSE(cmos_->Streaming());
     }
   }
+}
+
+TEST(GavelanV5Gain, GlobalGainCodes) {
+  const struct {
+    uint16_t percent, code;
+  } rows[] = {{100, 0x2000}, {150, 0x2008}, {199, 0x2010}, {200, 0x2010},
+              {201, 0x2010}, {500, 0x5010}, {1000, 0xA010}};
+  for (const auto& r : rows) EXPECT_EQ(GavelanV5GainCode(r.percent), r.code) << r.percent;
+}
+
+// Line length of the window and speed, and exposures too long for 16 bits
+// of lines lengthening the line instead.
+TEST_F(CmosModels, GavelanV5LinesAndLineLength) {
+  const struct {
+    uint8_t index;
+    uint16_t speed;
+    uint32_t t;
+    uint16_t lineLength, lines;
+  } rows[] = {{0, 0, 2000000, 25872, 14790},   // (2592 + 3288) x 4.4
+              {1, 1, 100000, 8400, 2277},      // 3000 x 2.8
+              {2, 2, 2000000, 7198, 53160},    // 1636 x 2.2 = 3599, doubled
+              {0, 2, 70000, 12936, 1035}};
+  for (const auto& r : rows) {
+    SCOPED_TRACE(testing::Message() << "index " << int(r.index) << " speed " << r.speed);
+    PLHlperBase& h = Open(kGavelanV5);
+    Start(r.index, false, r.speed);
+    h.PLHlperSetExpoTime(r.t);
+    EXPECT_EQ(Reg(0x300C), r.lineLength);
+    EXPECT_EQ(Reg(0x3012), r.lines);
+    EXPECT_NEAR(cmos_->ExposureUs(), r.t, r.lineLength / 191.325);
+    // The camera buffers the frames and knows their size.
+    EXPECT_EQ(cmos_->Fpga(0xB600), 1);
+    const SimFrameFormat f = cmos_->Format();
+    const uint32_t words = f.height * (f.width / 8);
+    EXPECT_EQ(cmos_->Fpga(0x5A00), words & 0x1F);
+    EXPECT_EQ(cmos_->Fpga(0x5C00), (words >> 5) & 0xFFFF);
+  }
+}
+
+TEST_F(CmosModels, GavelanV5RoiOnTheGridInsideTheResolution) {
+  const struct {
+    uint8_t index;
+    RECT in, out;
+  } rows[] = {
+      {0, {0, 8, 2592, 1936}, {0, 0, 2592, 1936}},
+      {0, {0, 0, 2592, 1944}, {0, 0, 2592, 1936}},  // 1952 would pass the edge
+      {0, {100, 100, 200, 200}, {96, 96, 464, 400}},
+      {0, {2500, 1900, 2592, 1944}, {2224, 1632, 2592, 1936}},
+      {1, {0, 0, 0, 0}, {0, 0, 1296, 972}},
+      {2, {600, 400, 648, 486}, {272, 176, 640, 480}},
+      {2, {0, 0, 648, 486}, {0, 0, 640, 480}},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(testing::Message() << "index " << int(r.index) << " " << r.in.left << ","
+                                    << r.in.top << "," << r.in.right << "," << r.in.bottom);
+    PLHlperBase& h = Open(kGavelanV5);
+    h.resolutionIndex = r.index;
+    RECT out = {};
+    Usb().AlignRoi(&out, r.in);
+    EXPECT_EQ(out.left, r.out.left);
+    EXPECT_EQ(out.top, r.out.top);
+    EXPECT_EQ(out.right, r.out.right);
+    EXPECT_EQ(out.bottom, r.out.bottom);
+  }
+}
+
+// An ROI at the frame's edge streams as its window and stays within the
+// frame buffer.
+TEST_F(CmosModels, GavelanV5EdgeRoiFrame) {
+  Open(kGavelanV5);
+  Start(0, false, 2);
+  RECT aligned = {};
+  Usb().AlignRoi(&aligned, RECT{0, 8, 2592, 1944});
+  ASSERT_EQ(Usb().SetSensorRoi(aligned), S_OK);
+  EXPECT_EQ(Reg(0x0344), 4);
+  EXPECT_EQ(Reg(0x0348), 2592 + 11);
+  EXPECT_EQ(Reg(0x034A), 1936 + 11);
+  EXPECT_EQ(Reg(0x300A), 1936 + 148);
+  const SimFrameFormat f = cmos_->Format();
+  ASSERT_EQ(f.width, 2592u);
+  ASSERT_EQ(f.height, 1936u);
+  ASSERT_EQ(Grab(2592, 1944, &aligned), GRAB_FRAME);
+  EXPECT_TRUE(IsPattern());
+}
+
+// The start waits for the FPGA, sets the sensor up and flushes the frame
+// memory; a still switch to the index in force does nothing, to another
+// starts the sensor again there.
+TEST_F(CmosModels, GavelanV5StartAndStillSwitch) {
+  PLHlperBase& h = Open(kGavelanV5);
+  ASSERT_EQ(camera_->StartCamera(0), S_OK);
+  EXPECT_TRUE(cmos_->Streaming());
+  EXPECT_EQ(cmos_->StreamPathRequests(), 1);
+  EXPECT_EQ(cmos_->Fpga(0x2000), 2);
+  EXPECT_EQ(Reg(0x3F3C), 3);  // the set-up table's last row
+  EXPECT_EQ(Reg(0x0306), 0x785D);
+  Journal().Clear();
+  camera_->SwitchStillSize(0, true);
+  EXPECT_TRUE(Journal().Lines().empty());
+  camera_->SwitchStillSize(2, true);
+  EXPECT_EQ(h.resolutionIndex, 2);
+  EXPECT_EQ(cmos_->StreamPathRequests(), 2);
+  EXPECT_EQ(cmos_->Fpga(0x2000), 1);
+  EXPECT_EQ(cmos_->Format().width, 648u);
+  EXPECT_TRUE(cmos_->Streaming());
+  camera_->StopCamera();
+  EXPECT_FALSE(cmos_->Streaming());
+  // A skip change away from the full size waits for the next frame's window.
+  h.skip = 0;
+  Journal().Clear();
+  EXPECT_EQ(h.PLHlperSetSkip(true), S_OK);
+  EXPECT_TRUE(Trace().empty());
+  EXPECT_TRUE(Usb().TakeRoi(nullptr, nullptr, false));
 }
 
 // The ROI's area is read; an area past the frame buffer reads nothing.
@@ -410,7 +529,8 @@ TEST_F(CmosModels, RangesAndDefaultsOfTheConstantsTable) {
   } rows[] = {{kCinder, 50, 300, 327, 256, 356, 1, 6, 15, 102},
               {kGavelan, 294, 300, 334, 256, 353, 0, 6, 7, 90},
               {kElsin5, 294, 300, 334, 256, 353, 1, 6, 5, 60},
-              {kElsin3, 244, 500, 115, 100, 122, 1, 5, 11, 43}};
+              {kElsin3, 244, 500, 115, 100, 122, 1, 5, 11, 43},
+              {kGavelanV5, 50, 1000, 457, 256, 403, 0, 2, 7, 100}};
   for (const auto& r : rows) {
     SCOPED_TRACE(r.kind.name);
     PLHlperBase& h = Open(r.kind);
