@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "kernels/SampleHelpers.h"
 #include "pipeline/BayerSite.h"
 #include "pipeline/Calibration.h"
 #include "pipeline/DibPixels.h"
@@ -97,8 +98,14 @@ template <class Ctx>
 void ApplyDfc(Ctx& ctx, SampleOf<Ctx>* frame, int32_t w, int32_t h) {
   if (!ctx.darkFrame || !DarkFits(ctx, w, h)) return;
   const SampleOf<Ctx>* dark = ctx.darkFrame.get();
-  const size_t n = size_t(w) * size_t(h);
-  for (size_t i = 0; i < n; ++i) frame[i] = SubFloor(frame[i], dark[i]);
+  // The vector helper whatever useSimd says; the loop where it cannot run.
+  bool done;
+  if constexpr (sizeof(SampleOf<Ctx>) == 1)
+    done = kernels::SubImageByte(uint32_t(w), uint32_t(h), frame, dark);
+  else
+    done = kernels::SubImageUshort(uint32_t(w), uint32_t(h), frame, dark);
+  if (done) return;
+  kernels::SubImageScalar(frame, dark, 0, size_t(w) * size_t(h));
 }
 
 template <class Ctx>

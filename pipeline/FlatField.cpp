@@ -3,6 +3,7 @@
 // multiply every sample of later frames of the same size.
 #include <algorithm>
 
+#include "kernels/SampleHelpers.h"
 #include "pipeline/BayerSite.h"
 #include "pipeline/Calibration.h"
 #include "pipeline/DibPixels.h"
@@ -99,11 +100,15 @@ void ApplyFfc(Ctx& ctx, SampleOf<Ctx>* frame, int32_t w, int32_t h) {
   using Sample = SampleOf<Ctx>;
   const uint32_t max = DepthMax(ctx.depth);
   const uint32_t* gain = ctx.ffcGain.get();
-  const size_t n = size_t(w) * size_t(h);
-  for (size_t i = 0; i < n; ++i) {
-    const uint32_t p = uint32_t(frame[i]) * gain[i];
-    frame[i] = static_cast<Sample>(std::min(p >> 12, max));
+  if (ctx.useSimd) {
+    bool done;
+    if constexpr (sizeof(Sample) == 1)
+      done = kernels::MulGainByte(uint32_t(w), uint32_t(h), frame, gain);
+    else
+      done = kernels::MulGainUshort(uint32_t(w), uint32_t(h), frame, ctx.depth, gain);
+    if (done) return;
   }
+  kernels::MulGainScalar(frame, gain, 0, size_t(w) * size_t(h), max);
 }
 
 void CaptureFfcRgb(PlContext& ctx, const uint8_t* rgb, int32_t w, int32_t h) {

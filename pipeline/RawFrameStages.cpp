@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/ProcessFlags.h"
+#include "kernels/SampleHelpers.h"
 #include "pipeline/ParamChecks.h"
 #include "pipeline/StageTrace.h"
 #include "pipeline/Stages.h"
@@ -71,12 +72,17 @@ struct PlaneOps<BayerPlane, Ctx> : SampleOps<Ctx> {
 };
 
 // The offset in the frame's sample width: its low byte in the 8-bit kind,
-// as the vector kernel takes it.
-template <class Sample>
-void SubtractFloorZero(Sample* frame, size_t count, uint16_t offset) {
+// as the vector helper takes it.
+template <class Ctx, class Sample>
+void SubtractFloorZero(const Ctx& ctx, Sample* frame, const FrameGeometry& g, uint16_t offset) {
   const Sample c = static_cast<Sample>(offset);
-  for (size_t i = 0; i < count; ++i)
-    frame[i] = frame[i] > c ? static_cast<Sample>(frame[i] - c) : Sample{0};
+  if (!ctx.useSimd) {
+    kernels::SubConstScalar(frame, 0, size_t(g.w) * size_t(g.h), c);
+  } else if constexpr (sizeof(Sample) == 1) {
+    kernels::SubConstByte(uint32_t(g.w), uint32_t(g.h), frame, c);
+  } else {
+    kernels::SubConstUshort(uint32_t(g.w), uint32_t(g.h), frame, c);
+  }
 }
 
 template <class Ctx>
@@ -92,7 +98,7 @@ struct PlaneOps<MonoPlane, Ctx> : SampleOps<Ctx> {
   }
   static bool HasBlackOffsets(const Ctx& c) { return c.params.blackOffset[0] != 0; }
   static void BlackLevel(Ctx& c, Sample* p, const FrameGeometry& g) {
-    SubtractFloorZero(p, size_t(g.w) * size_t(g.h), c.params.blackOffset[0]);
+    SubtractFloorZero(c, p, g, c.params.blackOffset[0]);
   }
   static bool WhiteBalances(const Ctx&) { return false; }
   static void WhiteBalanceInit(Ctx&, Sample*, const RawFrameInput&) {}

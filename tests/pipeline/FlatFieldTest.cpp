@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "CalibrationRuns.h"
+#include "kernels/InstructionSet.h"
 #include "pipeline/BayerSite.h"
 #include "pipeline/RawFrameStages.h"
 #include "pipeline/Stages.h"
@@ -237,6 +238,61 @@ TEST(FlatField, RgbFramesGetAGainPlanePerColour) {
     EXPECT_EQ(rgb[9], 0xEE);
     EXPECT_EQ(rgb[23], 0xEE);
   }
+}
+
+// Flat field, dark field and the grey black level give the same samples
+// with the vector helpers (each instruction set this processor has) as
+// with the scalar loops.
+TEST(FlatField, CalibrationStagesAreBitIdenticalWithTheVectorHelpers) {
+  using kernels::InstructionSet;
+  const InstructionSet before = kernels::ActiveInstructionSet();
+  for (const bool high : {false, true}) {
+    SCOPED_TRACE(high ? "12-bit" : "8-bit");
+    CreateBlock cb(61, 7);  // odd sizes: every helper leaves a scalar tail
+    cb.info.colour = 0;
+    auto go = [&](auto* ctx) {
+      using Sample = typename std::remove_pointer_t<decltype(ctx)>::Sample;
+      const uint32_t max = high ? 4095 : 255;
+      auto noise = [&](uint32_t seed) {
+        std::vector<Sample> f(61 * 7);
+        for (size_t i = 0; i < f.size(); ++i) f[i] = Sample((i * 2654435761u + seed) % (max + 1));
+        return f;
+      };
+      RawStagesOnlyCalibrate(*ctx);
+      PL_FfcOnce(ctx);
+      PL_DfcOnce(ctx);
+      auto flat = noise(3);
+      RunRaw(ctx, flat);
+      PL_SetFfcStatus(ctx, 1);
+      PL_SetDfcStatus(ctx, 1);
+      ctx->params.blackOffset[0] = 9;
+      std::vector<Sample> reference;
+      for (InstructionSet set :
+           {InstructionSet::Scalar, InstructionSet::Sse41, InstructionSet::Avx2})
+        for (const uint8_t simd : {0, 1}) {
+          if (set == InstructionSet::Sse41 && !__builtin_cpu_supports("sse4.1")) continue;
+          if (set == InstructionSet::Avx2 && !__builtin_cpu_supports("avx2")) continue;
+          SCOPED_TRACE(testing::Message() << "set " << int(set) << ", useSimd " << int(simd));
+          kernels::SelectInstructionSet(set);
+          ctx->useSimd = simd;
+          auto frame = noise(11);
+          RunRaw(ctx, frame);
+          if (reference.empty())
+            reference = frame;
+          else
+            EXPECT_EQ(frame, reference);
+        }
+    };
+    if (high) {
+      cb.formats[PixelFormatRaw12] = 1;
+      Context16Ptr ctx(PL_New16(cb.info));
+      go(ctx.get());
+    } else {
+      ContextPtr ctx(PL_New(cb.info));
+      go(ctx.get());
+    }
+  }
+  kernels::SelectInstructionSet(before);
 }
 
 }  // namespace
