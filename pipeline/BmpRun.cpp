@@ -15,7 +15,7 @@ void PL_ProcessVideoBmp(PlContext* ctx, uint8_t* rgb, const PlRect* roi, uint8_t
   const uint8_t grey = ctx->params.monochrome;
 
   RawFrameStages<RgbPlane>(*ctx, rgb, {roi, binning, cameraFrame}, g);
-  if (!roi && ctx->params.vignetEnable && HasVignetTables(*ctx))
+  if (!roi && binning <= 1 && ctx->params.vignetEnable && HasVignetTables(*ctx))
     RunStage(*ctx, "ApplyVignet", ApplyVignet<PlContext>, *ctx, rgb, g.w, g.h,
              ctx->vignetDistance.get(), ctx->vignetGain.get());
   RunStage(*ctx, "AdjustColor", AdjustColor<PlContext>, *ctx, rgb, g.w, g.h, grey);

@@ -39,7 +39,7 @@ void ProcessVideoMono(Ctx* ctx, typename Ctx::Sample* frame, uint8_t* output, ui
 
   RawFrameStages<MonoPlane>(*ctx, frame, {roi, binning, nullptr}, g);
   RunStage(*ctx, "UnpackMono", UnpackMono<Ctx>, *ctx, g.w, g.h, frame, work);
-  if (!roi && ctx->params.vignetEnable && HasVignetTables(*ctx))
+  if (!roi && binning <= 1 && ctx->params.vignetEnable && HasVignetTables(*ctx))
     RunStage(*ctx, "ApplyVignet", ApplyVignet<Ctx>, *ctx, work, g.w, g.h,
              ctx->vignetDistance.get(), ctx->vignetGain.get());
   if ((!ctx->hasIsp || ctx->ispNoGamma) && ToneAdjusted(ctx->params))

@@ -7,8 +7,6 @@
 #include "pipeline/Pipeline.h"
 
 template <class Ctx>
-void ApplyVignet(Ctx&, SampleOf<Ctx>*, int32_t, int32_t, const int32_t*, const double*) {}
-template <class Ctx>
 void CalcHistogram(Ctx&, uint8_t, const SampleOf<Ctx>*, int32_t, int32_t, bool,
                    PlHistogramCounts&) {}
 template <class Ctx>
@@ -20,20 +18,12 @@ void ApplyUsm(Ctx&, SampleOf<Ctx>*, int32_t, int32_t) {}
 template <class Ctx>
 void DrawAeRect(Ctx&, SampleOf<Ctx>*) {}
 
-size_t VignetGainCount(int32_t w, int32_t h) {
-  return static_cast<size_t>(std::lround(std::hypot(double(w), double(h)) / 2)) + 1;
-}
-void PL_CalcVignetTable(PlContextBase&, int32_t, int32_t, int32_t*, double*) {}
-
-
-#define PL_STAGES_FOR(Ctx)                                                                    \
-  template void ApplyVignet(Ctx&, SampleOf<Ctx>*, int32_t, int32_t, const int32_t*,           \
-                            const double*);                                                   \
-  template void CalcHistogram(Ctx&, uint8_t, const SampleOf<Ctx>*, int32_t, int32_t, bool,    \
-                              PlHistogramCounts&);                                            \
-  template void UseCameraHistogram(Ctx&, const uint8_t*, int32_t, int32_t);                   \
-  template void CallFrameHook(Ctx&, const SampleOf<Ctx>*, int32_t, int32_t, uint8_t);         \
-  template void ApplyUsm(Ctx&, SampleOf<Ctx>*, int32_t, int32_t);                             \
+#define PL_STAGES_FOR(Ctx)                                                                 \
+  template void CalcHistogram(Ctx&, uint8_t, const SampleOf<Ctx>*, int32_t, int32_t, bool, \
+                              PlHistogramCounts&);                                         \
+  template void UseCameraHistogram(Ctx&, const uint8_t*, int32_t, int32_t);                \
+  template void CallFrameHook(Ctx&, const SampleOf<Ctx>*, int32_t, int32_t, uint8_t);      \
+  template void ApplyUsm(Ctx&, SampleOf<Ctx>*, int32_t, int32_t);                          \
   template void DrawAeRect(Ctx&, SampleOf<Ctx>*);
 
 PL_STAGES_FOR(PlContext)

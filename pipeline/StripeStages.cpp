@@ -16,7 +16,8 @@ void RunStripeStages(Ctx& ctx, typename Ctx::Sample* rows, int32_t rowCount, int
   const uint8_t grey = ctx.workers.stripeMono;
   auto trace = [&](const char* stage) { TraceStage(ctx, stage, traceSlot, rows, rowCount); };
 
-  if (!ctx.frameRoi && ctx.params.vignetEnable && HasVignetTables(ctx)) {
+  // The tables are for the whole unbinned frame.
+  if (!ctx.frameRoi && ctx.frameBinning <= 1 && ctx.params.vignetEnable && HasVignetTables(ctx)) {
     trace("ApplyVignet");
     ApplyVignet(ctx, rows, w, rowCount, ctx.vignetDistance.get() + size_t(firstRow) * w,
                 ctx.vignetGain.get());
