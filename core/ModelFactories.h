@@ -32,3 +32,5 @@ BaseImpl* CreateGavelan(const wchar_t* deviceId, Implcfg* settings, const ModelD
 BaseImpl* CreateElsin03100Rezpix(const wchar_t* deviceId, Implcfg* settings, const ModelDescriptor* d);
 BaseImpl* CreateElsin05100Rezpix(const wchar_t* deviceId, Implcfg* settings, const ModelDescriptor* d);
 BaseImpl* CreateGavelanV5(const wchar_t* deviceId, Implcfg* settings, const ModelDescriptor* d);
+BaseImpl* CreateDorne18000Rezpix(const wchar_t* deviceId, Implcfg* settings,
+                                 const ModelDescriptor* d);

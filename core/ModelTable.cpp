@@ -83,7 +83,9 @@ constexpr ModelRegistration kCinder16000 =  // CCinder16000Rezpix
                       {{4632, 3488}, {2320, 1740}, {1536, 1160}}, 0x3016),
                 CreateCinder16000Rezpix);
 constexpr ModelRegistration kDorne18000 =  // CDorne18000Rezpix
-    Model(USB3, 0x81042469, 3, 3, 3, 1.25f, {{4912, 3684}, {2456, 1842}, {1228, 922}}, 0x1142);
+    WithFactory(Model(USB3, 0x81042469, 3, 3, 3, 1.25f, {{4912, 3684}, {2456, 1842}, {1228, 922}},
+                      0x1142),
+                CreateDorne18000Rezpix);
 constexpr ModelRegistration kBrisa05000 =  // CBrisa05000Rezpix
     WithFactory(Model(USB3, 0x1081042449, 2, 2, 2, 3.45f, {{2448, 2048}, {1216, 1024}}, 0x111C),
                 CreateBrisa05000Rezpix);

@@ -22,6 +22,7 @@
 #pragma once
 #include <windows.h>
 
+#include <algorithm>
 #include <mutex>
 
 #include "core/LogFlags.h"
@@ -83,6 +84,45 @@ inline void AlignCmosRoi(RECT* out, const RECT& in, LONG grid, LONG width, LONG 
   if (r.left >= r.right) r.left = r.right >= grid ? r.right - grid : 0;
   if (r.top >= r.bottom) r.top = r.bottom >= 2 ? r.bottom - 2 : 0;
   *out = r;
+}
+
+// One side of a ROI with a least size: both edges on the grid inside
+// 0..limit; a span below least grows to it towards the side with more
+// room, staying inside.
+inline void GrowSpan(LONG& lo, LONG& hi, LONG grid, LONG limit, LONG least) {
+  const LONG last = GridDown(limit, grid);  // the last grid line inside
+  lo = std::min(GridDown(lo, grid), last);
+  hi = std::min(GridUp(hi, grid), last);
+  if (hi - lo >= least) return;
+  const LONG size = std::min(GridUp(least, grid), last);
+  if (lo < limit - hi) hi = std::min(lo + size, last);
+  lo = std::max<LONG>(0, hi - size);
+  hi = lo + size;
+}
+
+// A ROI with a least size on a grid inside width x height; all zero is the
+// whole frame.
+inline void AlignGrownRoi(RECT* out, const RECT& in, LONG columnGrid, LONG rowGrid, LONG width,
+                          LONG height, LONG minWidth, LONG minHeight) {
+  if (!out) return;
+  if (!in.left && !in.top && !in.right && !in.bottom) {
+    *out = {0, 0, width, height};
+    return;
+  }
+  RECT r = in;
+  GrowSpan(r.left, r.right, columnGrid, width, minWidth);
+  GrowSpan(r.top, r.bottom, rowGrid, height, minHeight);
+  *out = r;
+}
+
+// Lines of an exposure past 16 bits: halved while the line length doubles,
+// as far as the 16-bit line length register reaches; at most 0xFFFF.
+inline void LengthenLine(uint32_t& rows, uint32_t& line) {
+  while (rows > 0xFFFF && line * 2 <= 0xFFFF) {
+    rows /= 2;
+    line *= 2;
+  }
+  rows = std::min<uint32_t>(rows, 0xFFFF);
 }
 
 template <class Model>

@@ -1,13 +1,13 @@
 #include "sim/SimCmos.h"
 
 #include <mutex>
+#include <utility>
 
 #include "device/UsbProtocol.h"
 #include "sim/SimBus.h"
 
 namespace {
 
-constexpr uint8_t SENSOR_SPACE = SIM_SPACE_FPGA;  // request 0x0B
 constexpr uint16_t REG_ROWS = 0x03, REG_COLUMNS = 0x04, REG_HBLANK = 0x05;
 constexpr uint16_t REG_SHUTTER_HIGH = 0x08, REG_SHUTTER = 0x09;
 constexpr uint16_t REG_RESET = 0x0D, REG_MULTIPLIER = 0x11, REG_DIVIDER = 0x12;
@@ -17,7 +17,8 @@ constexpr uint8_t WIDE_FPGA_SPACE = SIM_SPACE_TIMING;  // request 0x0D
 constexpr uint8_t VENREQ_STREAM_PATH = 0x22;
 constexpr uint16_t WIDE_RESET = 0x0103, WIDE_STREAM = 0x301A, WIDE_STREAM_ON = 0x214;
 constexpr uint16_t WIDE_LINE_LENGTH = 0x300C, WIDE_SHUTTER = 0x3012;
-constexpr uint16_t FPGA_WIDTH = 0xA200, FPGA_HEIGHT = 0xA400;
+constexpr uint16_t FPGA_WIDTH = 0xA200, FPGA_HEIGHT = 0xA400, FPGA_DEPTH = 0x0200;
+constexpr uint16_t WIDE_STANDBY = 0x0100;
 constexpr double WIDE_CLOCK_MHZ = 191.325;
 
 }  // namespace
@@ -26,7 +27,18 @@ SimCmos::SimCmos(SimDevice& device, SimCmosModel model) : device_(device), model
   device.firmware.onRegisterWrite = [this](uint8_t space, uint16_t a, uint16_t v) {
     Written(space, a, v);
   };
-  if (Wide()) {
+  if (Dorne()) {
+    std::swap(sensorSpace_, fpgaSpace_);
+    SimFirmware& fw = device.firmware;
+    fw.plainCodes.erase(SIM_SPACE_TIMING);
+    fw.scrambledCodes.insert(SIM_SPACE_TIMING);
+    fw.SetHandler(VENREQ_FPGA_READ, [this](SimFirmware&, SimControl& c) { return SensorRead(c); });
+    fw.onRegisterRead = [this](uint16_t address, uint16_t* value) {
+      if (address != 0xFFFF) return false;
+      *value = 0x1820;
+      return true;
+    };
+  } else if (Wide()) {
     SimFirmware& fw = device.firmware;
     fw.plainCodes.erase(WIDE_FPGA_SPACE);
     fw.scrambledCodes.insert(WIDE_FPGA_SPACE);
@@ -43,11 +55,39 @@ SimCmos::SimCmos(SimDevice& device, SimCmosModel model) : device_(device), model
   Reconfigure();
 }
 
-SimCmos::~SimCmos() { device_.firmware.onRegisterWrite = nullptr; }
+SimCmos::~SimCmos() {
+  device_.firmware.onRegisterWrite = nullptr;
+  device_.firmware.onRegisterRead = nullptr;
+}
+
+void SimCmos::SetOptionRegister(uint16_t value) {
+  std::lock_guard<std::recursive_mutex> lock(SimBus::Get().Mutex());
+  option_ = value;
+}
+
+void SimCmos::SetRawTemperature(uint16_t value) {
+  std::lock_guard<std::recursive_mutex> lock(SimBus::Get().Mutex());
+  rawTemperature_ = value;
+}
+
+// The sensor read of three bytes, the value big-endian in the first two.
+DWORD SimCmos::SensorRead(SimControl& c) {
+  if (!c.in || c.length != 3) return ERROR_INVALID_PARAMETER;
+  uint16_t v = At(c.index);
+  if (c.index == 0) v = 0x50;
+  if (c.index == 0x3064) v = option_;
+  if (c.index == 0x30B2) v = rawTemperature_;
+  c.data[0] = static_cast<uint8_t>(v >> 8);
+  c.data[1] = static_cast<uint8_t>(v);
+  c.data[2] = 0;
+  c.transferred = 3;
+  device_.firmware.Journal().Add(SimFormat("read sensor 0x%04X=0x%04X", c.index, v));
+  return 0;
+}
 
 uint16_t SimCmos::At(uint16_t reg) const {
   const auto& regs = device_.firmware.regs;
-  auto space = regs.find(SENSOR_SPACE);
+  auto space = regs.find(sensorSpace_);
   if (space == regs.end()) return 0;
   auto it = space->second.find(reg);
   return it != space->second.end() ? it->second : 0;
@@ -55,7 +95,7 @@ uint16_t SimCmos::At(uint16_t reg) const {
 
 uint16_t SimCmos::FpgaAt(uint16_t address) const {
   const auto& regs = device_.firmware.regs;
-  auto space = regs.find(WIDE_FPGA_SPACE);
+  auto space = regs.find(fpgaSpace_);
   if (space == regs.end()) return 0;
   auto it = space->second.find(address);
   return it != space->second.end() ? it->second : 0;
@@ -140,14 +180,16 @@ bool SimCmos::Streaming() const {
 
 void SimCmos::Written(uint8_t space, uint16_t address, uint16_t value) {
   if (Wide()) {
-    if (space == WIDE_FPGA_SPACE && (address == FPGA_WIDTH || address == FPGA_HEIGHT))
+    if (space == fpgaSpace_ &&
+        (address == FPGA_WIDTH || address == FPGA_HEIGHT || address == FPGA_DEPTH))
       Reconfigure();
-    if (space != SENSOR_SPACE) return;
-    if (address == WIDE_STREAM) SetStreaming(value == WIDE_STREAM_ON);
+    if (space != sensorSpace_) return;
+    if (address == WIDE_STREAM) SetStreaming(value == (Dorne() ? 0x1E : WIDE_STREAM_ON));
     if (address == WIDE_RESET && value) SetStreaming(false);
+    if (Dorne() && address == WIDE_STANDBY && !value) SetStreaming(false);
     return;
   }
-  if (space != SENSOR_SPACE) return;
+  if (space != sensorSpace_) return;
   if (address == REG_ROWS || address == REG_COLUMNS || address == REG_ROW_MODE ||
       address == REG_COLUMN_MODE)
     Reconfigure();
@@ -168,6 +210,10 @@ void SimCmos::Reconfigure() {
   if (Wide()) {
     f.width = 4u * FpgaAt(FPGA_WIDTH);
     f.height = FpgaAt(FPGA_HEIGHT);
+    if (Dorne()) {
+      f.bytesPerPixel = FpgaAt(FPGA_DEPTH) ? 2 : 1;
+      f.trailerBytes = 52;
+    }
   } else if (model_ == SimCmosModel::Cinder05100) {
     f.width = 2560 / factor;
     f.height = factor == 1 ? 1922 : 1920 / factor;
@@ -177,9 +223,9 @@ void SimCmos::Reconfigure() {
     f.height = (At(REG_ROWS) + 1u) / factor;
   }
   if (f.width == format_.width && f.height == format_.height &&
-      f.trailerBytes == format_.trailerBytes)
+      f.trailerBytes == format_.trailerBytes && f.bytesPerPixel == format_.bytesPerPixel)
     return;
   format_ = f;
-  const uint8_t pipe = model_ == SimCmosModel::Cinder05100 ? 0x81 : 0x82;
+  const uint8_t pipe = model_ == SimCmosModel::Cinder05100 || Dorne() ? 0x81 : 0x82;
   device_.bulk.Configure(f, pipe);
 }

@@ -25,6 +25,10 @@ enum class SimCmosModel {
   Elsin05100,
   Elsin03100,
   GavelanV5,
+  // Sensor through 0x0D/0x0C, FPGA through 0x0B/0x0A (ready word 0x1820),
+  // depth in FPGA 0x0200, a 52-byte trailer, streaming from 0x301A = 0x1E
+  // until standby or reset.
+  Dorne18000,
 };
 
 class SimCmos {
@@ -46,6 +50,9 @@ class SimCmos {
   // CGavelanV5's FPGA registers and its version answer.
   uint16_t Fpga(uint16_t address) const;
   void SetFpgaVersion(uint16_t version);
+  // CDorne18000Rezpix: sensor register 0x3064 and the raw temperature.
+  void SetOptionRegister(uint16_t value);
+  void SetRawTemperature(uint16_t value);
   // Stream-path requests (0x22) and frame-memory flushes (0x2A) seen.
   int StreamPathRequests() const;
   SimFrameFormat Format() const;
@@ -55,7 +62,9 @@ class SimCmos {
   void Written(uint8_t space, uint16_t address, uint16_t value);
   uint16_t At(uint16_t reg) const;
   uint16_t FpgaAt(uint16_t address) const;
-  bool Wide() const { return model_ == SimCmosModel::GavelanV5; }
+  bool Wide() const { return model_ >= SimCmosModel::GavelanV5; }
+  bool Dorne() const { return model_ == SimCmosModel::Dorne18000; }
+  DWORD SensorRead(SimControl& c);
   DWORD FpgaRead(SimControl& c);
   // Output pixels per sensor pixel of the address mode in 0x22.
   uint32_t Factor() const;
@@ -66,5 +75,9 @@ class SimCmos {
   const SimCmosModel model_;
   bool streaming_ = false;
   int streamPath_ = 0;
+  uint8_t sensorSpace_ = SIM_SPACE_FPGA;
+  uint8_t fpgaSpace_ = SIM_SPACE_TIMING;
+  uint16_t option_ = 0x2000;
+  uint16_t rawTemperature_ = 362;
   SimFrameFormat format_;
 };

@@ -123,11 +123,7 @@ HRESULT CGavelanV5::SetShutter(uint32_t t, uint16_t) {
   const double exact = double(t) * 191.325 / lineLength;
   uint32_t rows = exact >= 4294967295.0 ? 0xFFFFFFFFu : static_cast<uint32_t>(exact);
   uint32_t line = lineLength;
-  while (rows > 0xFFFF && line * 2 <= 0xFFFF) {
-    rows /= 2;
-    line *= 2;
-  }
-  rows = std::min<uint32_t>(rows, 0xFFFF);
+  LengthenLine(rows, line);
   if (line != lineLength) {
     lineLength = static_cast<uint16_t>(line);
     bWriteCmosReg(SENSOR_LINE_LENGTH, lineLength);
@@ -170,28 +166,8 @@ void CGavelanV5::SetSensorWindow(uint16_t w, uint16_t h, uint16_t x, uint16_t y)
 // Edges on a 16-pixel grid inside the resolution; a small window grows to
 // 368 x 304 towards the side with more room.
 void CGavelanV5::AlignRoi(RECT* out, const RECT& in) {
-  if (!out) return;
   const ResolutionEntry& res = kResolutions[std::min<uint8_t>(Index(), 2)];
-  const LONG width = LONG(res.width), height = LONG(res.height);
-  if (!in.left && !in.top && !in.right && !in.bottom) {
-    *out = {0, 0, width, height};
-    return;
-  }
-  auto fit = [&](LONG& lo, LONG& hi, LONG limit, LONG least) {
-    const LONG top = GridDown(limit, ROI_GRID);  // the last grid line inside
-    lo = std::min(GridDown(lo, ROI_GRID), top);
-    hi = std::min(GridUp(hi, ROI_GRID), top);
-    if (hi - lo >= least) return;
-    const LONG size = std::min(GridUp(least, ROI_GRID), top);
-    if (lo < limit - hi)
-      hi = std::min(lo + size, top);
-    lo = std::max<LONG>(0, hi - size);
-    hi = lo + size;
-  };
-  RECT r = in;
-  fit(r.left, r.right, width, MIN_WIDTH);
-  fit(r.top, r.bottom, height, MIN_HEIGHT);
-  *out = r;
+  AlignGrownRoi(out, in, ROI_GRID, ROI_GRID, LONG(res.width), LONG(res.height), MIN_WIDTH, MIN_HEIGHT);
 }
 
 HRESULT CGavelanV5::SetSensorRoi(const RECT& roi) {

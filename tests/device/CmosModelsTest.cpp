@@ -7,6 +7,7 @@
 #include "core/FrontBufferNode.h"
 #include "device/QuillonImpl.h"
 #include "device/models/CCinder05100Rezpix.h"
+#include "device/models/CDorne18000Rezpix.h"
 #include "device/models/CElsin03100Rezpix.h"
 #include "device/models/CElsin05100Rezpix.h"
 #include "device/models/CGavelan.h"
@@ -28,6 +29,8 @@ constexpr CmosKind kGavelan = {"CGavelan", SimCmosModel::Gavelan, 0x1187};
 constexpr CmosKind kElsin5 = {"CElsin05100Rezpix", SimCmosModel::Elsin05100, 0x6510};
 constexpr CmosKind kElsin3 = {"CElsin03100Rezpix", SimCmosModel::Elsin03100, 0x6310};
 constexpr CmosKind kGavelanV5 = {"CGavelanV5", SimCmosModel::GavelanV5, 0x1380};
+constexpr CmosKind kDorne = {"CDorne18000Rezpix", SimCmosModel::Dorne18000, 0x1142};
+constexpr CmosKind kDorneUsb2 = {"CDorne18000Rezpix USB2", SimCmosModel::Dorne18000, 0x1143};
 constexpr CmosKind kCmosKinds[] = {kCinder, kCinderUsb2, kGavelan, kElsin5, kElsin3, kGavelanV5};
 
 class CmosModels : public SonyModels {
@@ -43,6 +46,7 @@ class CmosModels : public SonyModels {
         [&](SimDevice& dev) {
           cmos_.reset();
           cmos_ = std::make_unique<SimCmos>(dev, k.sim);
+          if (k.sim == SimCmosModel::Dorne18000) isp_ = std::make_unique<SimIsp>(dev.firmware, 60);
         },
         c);
   }
@@ -375,6 +379,105 @@ TEST_F(CmosModels, GavelanV5StartAndStillSwitch) {
   EXPECT_EQ(h.PLHlperSetSkip(true), S_OK);
   EXPECT_TRUE(Trace().empty());
   EXPECT_TRUE(Usb().TakeRoi(nullptr, nullptr, false));
+}
+
+TEST(Dorne18000Gain, CoarseAndFineCodes) {
+  const struct {
+    uint16_t percent;
+    uint8_t index;
+    uint16_t code;
+  } rows[] = {{100, 0, 11401},  // d 140: fine 89, coarse 9
+              {500, 1, 11786},  // d 290: fine 92, coarse 10
+              {200, 0, 64 * 250 / 200 * 128 + 10},
+              {300, 0, 64 * 360 / 300 * 128 + 14},
+              {400, 0, 64 * 470 / 400 * 128 + 122}};
+  for (const auto& r : rows)
+    EXPECT_EQ(Dorne18000GainCode(r.percent, r.index), r.code) << r.percent << " " << int(r.index);
+}
+
+// The line length of the speed and the option bit, and the exposure
+// written against it.
+TEST_F(CmosModels, Dorne18000LinesAndLineLength) {
+  const struct {
+    CmosKind kind;
+    uint16_t option;
+    bool high;
+    uint16_t speed;
+    uint32_t t;
+    uint16_t lineLength, lines;
+  } rows[] = {{kDorne, 0x2000, false, 0, 2000000, 19200, 27813},
+              {kDorne, 0x0000, false, 0, 2000000, 38400, 27813},
+              {kDorne, 0x2000, false, 3, 10000, 5400, 494},
+              {kDorne, 0x2000, true, 3, 10000, 7000, 381},
+              {kDorneUsb2, 0x2000, true, 1, 2000000, 60000, 2225},  // c = 66.75
+              {kDorneUsb2, 0x0000, true, 1, 2000000, 60000, 4450}};  // c = 133.5
+  for (const auto& r : rows) {
+    SCOPED_TRACE(testing::Message() << r.kind.name << " option " << r.option << " speed "
+                                    << r.speed);
+    PLHlperBase& h = Open(r.kind);
+    cmos_->SetOptionRegister(r.option);
+    h.pixelFormat = r.high ? 2 : 0;
+    Start(0, false, r.speed);
+    h.PLHlperSetExpoTime(r.t);
+    EXPECT_EQ(Reg(0x0342), r.lineLength);
+    EXPECT_EQ(Reg(0x3012), r.lines);
+    EXPECT_EQ(Reg(0x0340), 3684 + 100);
+  }
+}
+
+TEST_F(CmosModels, Dorne18000RoiTemperatureAndFrames) {
+  PLHlperBase& h = Open(kDorne);
+  ASSERT_EQ(opened_, S_OK);
+  EXPECT_EQ(Usb().ispVersion, 60);
+  Start(0, false, 3);
+  RECT aligned = {};
+  Usb().AlignRoi(&aligned, RECT{0, 0, 100, 100});
+  EXPECT_EQ(aligned.right, 360);
+  EXPECT_EQ(aligned.bottom, 320);
+  ASSERT_EQ(Usb().SetSensorRoi(aligned), S_OK);
+  EXPECT_EQ(Reg(0x0344), 4912 - 360);  // the columns run mirrored
+  EXPECT_EQ(Reg(0x034C), 364);
+  EXPECT_EQ(Reg(0x034E), 328);
+  EXPECT_EQ(cmos_->Format().width, 360u);
+  EXPECT_EQ(cmos_->Format().height, 320u);
+  // Temperature in tenths, below zero too.
+  int16_t t = 0;
+  cmos_->SetRawTemperature(362);
+  EXPECT_EQ(h.PLHlperGetTemperature(&t), S_OK);
+  EXPECT_EQ(t, 245);
+  cmos_->SetRawTemperature(300);
+  EXPECT_EQ(h.PLHlperGetTemperature(&t), S_OK);
+  EXPECT_EQ(t, -260);
+  // Whole frames at each index with the trailer; a still keeps the
+  // second of two frames.
+  for (uint8_t index = 0; index < 3; ++index) {
+    SCOPED_TRACE(int(index));
+    Usb().SetSensorRoi(RECT{});
+    ASSERT_EQ(camera_->StartCamera(index), S_OK);
+    const SimFrameFormat f = cmos_->Format();
+    const ModelResolution size = camera_->descriptor->resolutions[index];
+    EXPECT_EQ(f.width, size.width);
+    EXPECT_EQ(f.trailerBytes, 52u);
+    std::vector<uint8_t> big(f.FrameBytes());
+    FrontBufferNode node = {};
+    node.data = big.data();
+    ASSERT_EQ(h.PLHlperGrabFrame(&node, int32_t(size.width), int32_t(size.height), nullptr,
+                                 nullptr, 1),
+              GRAB_FRAME);
+    EXPECT_EQ(node.trailerLength, 52u);
+    uint32_t video = 0, still = 0;
+    memcpy(&video, big.data() + f.ImageBytes(), 4);
+    std::vector<uint8_t> expected(f.FrameBytes());
+    SimPatternFill(f, video, 0, expected.data(), f.FrameBytes());
+    EXPECT_EQ(memcmp(expected.data(), big.data(), f.FrameBytes()), 0);
+    ASSERT_EQ(h.PLHlperGrabFrame(&node, int32_t(size.width), int32_t(size.height), nullptr,
+                                 nullptr, 0),
+              GRAB_FRAME);
+    memcpy(&still, big.data() + f.ImageBytes(), 4);
+    EXPECT_EQ(still, video + 2);
+    camera_->StopCamera();
+    EXPECT_FALSE(cmos_->Streaming());
+  }
 }
 
 // The ROI's area is read; an area past the frame buffer reads nothing.
