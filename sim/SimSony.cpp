@@ -50,8 +50,10 @@ bool SimSony::Readiness::Ready() {
   if (delayMs < 0) return false;
   if (!polled) {
     polled = true;
+    polls = 0;
     first = Clock::now();
   }
+  if (afterPolls > 0) return ++polls >= afterPolls;
   return Clock::now() - first >= std::chrono::milliseconds(delayMs);
 }
 
@@ -91,6 +93,18 @@ void SimSony::SetReadyDelay(int ms) {
 void SimSony::SetSensorReadyDelay(int ms) {
   std::lock_guard<std::recursive_mutex> lock(SimBus::Get().Mutex());
   sensorReady_ = {ms};
+}
+
+void SimSony::SetReadyAfterPolls(int n) {
+  std::lock_guard<std::recursive_mutex> lock(SimBus::Get().Mutex());
+  ready_ = {};
+  ready_.afterPolls = n;
+}
+
+void SimSony::SetSensorReadyAfterPolls(int n) {
+  std::lock_guard<std::recursive_mutex> lock(SimBus::Get().Mutex());
+  sensorReady_ = {};
+  sensorReady_.afterPolls = n;
 }
 
 void SimSony::SetBadStatusAnswers(int n) {

@@ -61,6 +61,9 @@ class SimSony {
   // never). A hardware reset starts the sensor's count again.
   void SetReadyDelay(int ms);
   void SetSensorReadyDelay(int ms);
+  // Ready from the nth poll on, however long the polls took.
+  void SetReadyAfterPolls(int n);
+  void SetSensorReadyAfterPolls(int n);
   // The next n sensor status answers carry a failure status.
   void SetBadStatusAnswers(int n);
   void SetFpgaVersion(uint16_t version);
@@ -73,7 +76,9 @@ class SimSony {
   using Clock = std::chrono::steady_clock;
   struct Readiness {
     int delayMs = 0;
+    int afterPolls = 0;  // when set, ready from this poll on whatever the time
     bool polled = false;
+    int polls = 0;
     Clock::time_point first = {};
     bool Ready();
   };

@@ -188,13 +188,13 @@ TEST_F(IspModels, TemperatureOfTheSensor) {
 TEST_F(IspModels, IdentityWaitThenTheIspAndFpgaVersions) {
   const struct {
     SonyKind kind;
-    int delayMs;
+    int readyAt;  // the poll the word turns good at; 0 at once, -1 never
     const wchar_t* settings;
     HRESULT result;
     size_t minReads, maxReads;
   } rows[] = {
       {kBrisa02000, 0, L"eeprom=0", S_OK, 1, 1},
-      {kBrisa02000, 250, L"eeprom=0", S_OK, 3, 4},
+      {kBrisa02000, 3, L"eeprom=0", S_OK, 3, 3},
       {kBrisa12000, -1, L"eeprom=0", NOT_READY, 18, 22},
       {kBrisa20000, -1, L"eeprom=0;updatefw=1", S_OK, 1, 1},
       {kBrisa05000V2, 0, L"eeprom=0", S_OK, 1, 1},
@@ -205,9 +205,10 @@ TEST_F(IspModels, IdentityWaitThenTheIspAndFpgaVersions) {
   EXPECT_TRUE(CBrisa05000RezpixV2::IsIdentity(0x264B));
   EXPECT_FALSE(CBrisa05000RezpixV2::IsIdentity(0x250A));
   for (const auto& r : rows) {
-    SCOPED_TRACE(testing::Message() << r.kind.name << " delay " << r.delayMs);
+    SCOPED_TRACE(testing::Message() << r.kind.name << " ready at " << r.readyAt);
     SonyOpen o;
-    o.readyDelayMs = r.delayMs;
+    o.readyDelayMs = r.readyAt < 0 ? -1 : 0;
+    o.readyPolls = r.readyAt;
     o.settings = r.settings;
     o.fpgaVersion = 0x0612;
     o.ispVersion = 57;

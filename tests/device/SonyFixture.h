@@ -43,6 +43,7 @@ struct SonyOpen {
   std::wstring settings = L"eeprom=0";
   uint16_t fpgaVersion = 0xFFFF;
   int readyDelayMs = 0;  // the FPGA's ready word; -1 never
+  int readyPolls = 0;    // when set, the word turns good at this poll of the word instead
   bool context = true;   // false: the helper's context is dropped
   uint8_t ispVersion = 60;  // ISP models: the version byte of the camera's ISP
 };
@@ -67,6 +68,8 @@ class SonyModels : public SimTest {
                       sony_ = std::make_unique<SimSony>(dev, kind.sim);
                       sony_->SetFpgaVersion(o.fpgaVersion);
                       sony_->SetReadyDelay(o.readyDelayMs);
+                      // Each poll reads the register twice.
+                      if (o.readyPolls > 0) sony_->SetReadyAfterPolls(2 * o.readyPolls - 1);
                       if (kind.sim >= SimSonyModel::Brisa02000)
                         isp_ = std::make_unique<SimIsp>(dev.firmware, o.ispVersion);
                     });

@@ -392,18 +392,21 @@ TEST_F(SonyModels, StillExposureOfEachModel) {
 TEST_F(SonyModels, SensorReadinessLateNeverOrWithBadStatus) {
   const struct {
     SonyKind kind;
-    int delayMs;
+    int readyAt;  // the poll the sensor answers ready at; 0 at once, -1 never
     int badStatus;
     HRESULT result;
   } rows[] = {
-      {kArvo02300, 0, 0, S_OK},           {kArvo02300, 150, 0, S_OK},
-      {kArvo02300, 60, 2, S_OK},          {kArvo02300, -1, 0, NOT_READY},
-      {kArvo06300, 150, 0, S_OK},         {kArvo06300, -1, 0, NOT_READY},
+      {kArvo02300, 0, 0, S_OK},           {kArvo02300, 6, 0, S_OK},
+      {kArvo02300, 3, 2, S_OK},           {kArvo02300, -1, 0, NOT_READY},
+      {kArvo06300, 6, 0, S_OK},           {kArvo06300, -1, 0, NOT_READY},
   };
   for (const auto& r : rows) {
-    SCOPED_TRACE(testing::Message() << r.kind.name << " delay " << r.delayMs);
+    SCOPED_TRACE(testing::Message() << r.kind.name << " ready at " << r.readyAt);
     Open(r.kind);
-    sony_->SetSensorReadyDelay(r.delayMs);
+    if (r.readyAt > 0)
+      sony_->SetSensorReadyAfterPolls(r.readyAt);
+    else
+      sony_->SetSensorReadyDelay(r.readyAt);
     sony_->SetBadStatusAnswers(r.badStatus);
     testsupport::CapturedLog log(0x8300);
     const DWORD start = GetTickCount();
@@ -413,8 +416,8 @@ TEST_F(SonyModels, SensorReadinessLateNeverOrWithBadStatus) {
     size_t polls = 0, second = 0;
     for (size_t i = 0; i < t.size(); ++i)
       if (t[i].rfind("i2c ", 0) == 0 && ++polls == 2) second = i;
-    if (r.delayMs > 0) {
-      EXPECT_GE(polls, static_cast<size_t>(r.delayMs / 30 + 1));
+    if (r.readyAt > 0) {
+      EXPECT_GE(polls, static_cast<size_t>(r.readyAt));
       const int same = static_cast<int>(std::count(t.begin(), t.begin() + second + 1, t[second]));
       EXPECT_GE(WaitBefore(t[second], same), 29.0);
     }
@@ -433,23 +436,24 @@ TEST_F(SonyModels, SensorReadinessLateNeverOrWithBadStatus) {
 TEST_F(SonyModels, ReadyWordLateNeverOrSkippedForAFirmwareUpdate) {
   const struct {
     SonyKind kind;
-    int delayMs;
+    int readyAt;  // the poll the word turns good at; 0 at once, -1 never
     const wchar_t* settings;
     HRESULT result;
     size_t minReads, maxReads;
   } rows[] = {
       {kArvo12000, 0, L"eeprom=0", S_OK, 1, 1},
-      {kArvo12000, 150, L"eeprom=0", S_OK, 4, 8},
+      {kArvo12000, 5, L"eeprom=0", S_OK, 5, 5},
       {kArvo12000, -1, L"eeprom=0", NOT_READY, 40, 80},
       {kArvo12000, -1, L"eeprom=0;updatefw=1", S_OK, 1, 1},
-      {kCinder16000, 150, L"eeprom=0", S_OK, 4, 8},
+      {kCinder16000, 5, L"eeprom=0", S_OK, 5, 5},
       {kCinder16000, -1, L"eeprom=0", NOT_READY, 40, 80},
       {kCinder16000, -1, L"eeprom=0;updatefw=1", S_OK, 1, 1},
   };
   for (const auto& r : rows) {
-    SCOPED_TRACE(testing::Message() << r.kind.name << " delay " << r.delayMs);
+    SCOPED_TRACE(testing::Message() << r.kind.name << " ready at " << r.readyAt);
     SonyOpen o;
-    o.readyDelayMs = r.delayMs;
+    o.readyDelayMs = r.readyAt < 0 ? -1 : 0;
+    o.readyPolls = r.readyAt;
     o.settings = r.settings;
     o.fpgaVersion = 0x0600;
     const DWORD start = GetTickCount();
