@@ -73,9 +73,7 @@ class PLHlper : public PLHlperBase {
   bool IspReady() { return ispActive && Open(); }
   // The sensor runs at its high depth: the model has a depth capability
   // and the pixel format takes two bytes a sample.
-  bool HighDepthActive() const {
-    return (modelDescriptor->flags & HIGH_DEPTH_CAPS) && IsHighDepthPixelFormat(pixelFormat);
-  }
+  bool HighDepthActive() const { return IsHighDepthActive(); }
 
   // Bodies of the traced exposure and gain setters: the model's write,
   // then entry 0 of the sequencer where there is one.
@@ -161,7 +159,7 @@ class PLHlper : public PLHlperBase {
   }
   void PLHlperIspSetGamma(const uint16_t* table) override {
     if (IspReady() && !Usb().bIspNoGammaTable())
-      Usb().IspSetGamma(table, SensorBitDepth());
+      Usb().IspSetGamma(table, IspGammaDepth());
   }
   void PLHlperIspSetAWBRect(uint32_t x, uint32_t w, uint32_t y, uint32_t h) override {
     if (IspReady()) Usb().IspSetAWBRect(Signed(x), Signed(w), Signed(y), Signed(h));
@@ -229,15 +227,5 @@ class PLHlper : public PLHlperBase {
   HRESULT PLHlperSetGlobalReset(bool on) override { return Usb().SetGlobalResetMode(on ? 1 : 0); }
 
  private:
-  // The deepest sample the sensor gives.
-  uint32_t SensorBitDepth() const {
-    const ModelFlags f = modelDescriptor->flags;
-    if (f & CAP_RGB888) return 24;
-    if (f & CAP_DEPTH16) return 16;
-    if (f & CAP_DEPTH14) return 14;
-    if (f & (CAP_DEPTH12 | CAP_FORMAT10)) return 12;
-    if (f & CAP_DEPTH10) return 10;
-    return 8;
-  }
   static int32_t Signed(uint32_t v) { return static_cast<int32_t>(v); }
 };

@@ -305,29 +305,6 @@ void PLHlperBase::ProcessFrame16(uint8_t* frame, uint8_t* output, void* extra, c
   PL_ProcessVideo(context16, samples, output, result16, rect, binning, still ? 1 : 0);
 }
 
-uint32_t PLHlperBase::DefectListIndex(uint32_t res) const {
-  if (!(Flags() & CAP_SKIP) || res == 0) return res;
-  return skip ? 2 * res : 2 * res - 1;
-}
-
-// Records within two pixels of the border are not corrected; a list is
-// checked against the first frame size it is used with.
-DefectList* PLHlperBase::PrepareDefectList(uint32_t index, int32_t w, int32_t h) {
-  if (!defectLists || index >= defectListCount) return nullptr;
-  DefectList& list = defectLists[index];
-  if (list.prepared || list.count <= 0 || !list.records) return &list;
-  list.prepared = 1;
-  for (int32_t i = 0; i < list.count; ++i) {
-    DefectRecord& d = list.records[i];
-    d.use = 1;
-    if (d.x < 0 || d.x > w - 2) d.x = 0;
-    if (d.x < 2 || d.x >= w - 2) d.use = 0;
-    if (d.y < 0 || d.y > h - 2) d.y = 0;
-    if (d.y < 2 || d.y >= h - 2) d.use = 0;
-  }
-  return &list;
-}
-
 void PLHlperBase::SaveLevelRange(const uint8_t* low, const uint8_t* high) {
   if (levelRangeMode != 1) return;
   if (++levelRangeSaveCount != 2) return;

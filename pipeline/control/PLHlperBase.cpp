@@ -115,9 +115,6 @@ void PLHlperBase::DeleteContexts() {
 
 bool PLHlperBase::RawOutput() const { return settings && settings->rawOutput.load() != 0; }
 
-// The EEPROM defect block is read by its own code; nothing is read here yet.
-void PLHlperBase::ReadEepromDefects() {}
-
 void PLHlperBase::ReadModeTimes() {
   if (settings->god) {
     videoTime = settings->GetU32("VideoModeTime", expoDefault, expoMin, expoMax);

@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 
@@ -60,6 +61,15 @@ using HelperEventFn = void (*)(uint32_t code, void* context);
 using HelperTempTintFn = void (*)(int32_t temperature, int32_t tint, void* context);
 using HelperGainsFn = void (*)(const int32_t* gains, void* context);
 using HelperOffsetsFn = void (*)(const uint16_t* offsets, void* context);
+
+// The measurement rectangles of the context.
+enum class IspRect { AE, AWB, ABB };
+
+// A cooler switch or temperature read waits this long for another to end.
+constexpr DWORD TEC_BUSY_WAIT_MS = 2000;
+constexpr DWORD TEC_BUSY_POLL_MS = 10;
+// Deepest gamma table an ISP takes.
+constexpr uint32_t ISP_GAMMA_MAX_DEPTH = 16;
 
 struct PLHlperConstants {
   const ModelDescriptor* descriptor;
@@ -171,8 +181,19 @@ class PLHlperBase : public Preset {
   static void IspBlackBalanceProc(const uint16_t* offsets, void* context);
   static void IspLutProc(const void* lut, void* context);
 
-  // Defect block and stamp from the EEPROM, once.
+  // Defect block and stamp from the EEPROM, once (DefectLists.cpp): an
+  // empty read is tried again, a block that came is never read again.
   void ReadEepromDefects();
+  // The image of length bytes: its stamp, then its lists (none when any
+  // part of the block is bad).
+  void OnReadDefect(const uint8_t* image, uint32_t length);
+  // The lists of a block from its version byte on; false when bad.
+  bool OnReadDefectV2(const uint8_t* block, uint32_t blockLength, uint32_t length);
+  void ClearDefectLists();
+  // The list of a resolution index, and one prepared for a frame size (null
+  // when the index has no list).
+  uint32_t DefectListIndex(uint32_t resolution) const;
+  DefectList* PrepareDefectList(uint32_t index, int32_t width, int32_t height);
   // Black-balance offsets stored per pixel format ("BBR%u", "BBG%u", "BBB%u").
   void LoadBlackBalance(uint16_t* offsets, uint8_t format);
   void SaveBlackBalance(const uint16_t* offsets, uint8_t format);
@@ -214,21 +235,47 @@ class PLHlperBase : public Preset {
   void ProcessFrame16(uint8_t* frame, uint8_t* output, void* extra, const RECT* roi,
                       uint8_t binning, bool still);
 
-  // Defect lists: the list of a resolution index, and one checked against
-  // a frame size (null when the index has no list).
-  uint32_t DefectListIndex(uint32_t resolution) const;
-  DefectList* PrepareDefectList(uint32_t index, int32_t width, int32_t height);
   // Keeps the camera's levels as the manual setting from the second
   // reported frame on (level-range mode 1).
   void SaveLevelRange(const uint8_t* low, const uint8_t* high);
 
-  // Device settings and uploads the start step re-applies.
+  // Device settings (DeviceSettings.cpp).
+  int32_t GetTEC() const;
   HRESULT SetFan(uint16_t level);
   HRESULT SetTEC(uint32_t on);
+  HRESULT SetTECTarget(int32_t tenths);
   HRESULT SetHeat(int16_t level);
+  HRESULT SetLightSource(uint16_t level);
+  HRESULT SetBandwidthLoose(uint32_t percent);
+  HRESULT SetPreciseLoose(uint32_t value);
+  HRESULT SetDenoise(uint8_t level);
+  HRESULT PL_SetCG(uint8_t value);
+  uint8_t PL_GetCG() const;
+  HRESULT PL_SetLowNoise(bool on);
+  uint8_t PL_GetLowNoise() const;
+  void SetByteOrder(uint8_t order);
+  // Takes tecBusy, waiting at most TEC_BUSY_WAIT_MS; false when it stays set.
+  bool TakeTecBusy();
+  // The requested ROI's size, else the current resolution's, divided by
+  // the binning factor and made even.
+  void GetOutputSize(int32_t* width, int32_t* height);
+  uint32_t GetSensorBitDepth() const;
+  // The depth of the ISP's gamma table: the sensor's, at most 16 bits.
+  uint32_t IspGammaDepth() const;
+  bool IsHighDepthActive() const;
+
+  // Level range and black level (LevelRange.cpp).
   HRESULT SetBlackLevelRaw(int32_t level);
   HRESULT SetLevelRangeV2(uint16_t mode, const RECT* roi, const uint16_t* low,
                           const uint16_t* high);
+
+  // Measurement rectangles in output pixels, and the ISP uploads
+  // (IspUploads.cpp). A rectangle outside the sensor ROI is kept, not sent.
+  HRESULT PL_SetAERect(const RECT* rect);
+  HRESULT PL_SetAWBRect(const RECT* rect);
+  HRESULT PL_SetABBRect(const RECT* rect);
+  HRESULT PL_SetAuxRectAll(const RECT* rect);
+  void PushIspRects();
   void PushIspTables();
   void PushIspAERect();
   void PushIspAWBRect();
@@ -366,5 +413,7 @@ class PLHlperBase : public Preset {
   void StartIspTuning();
   void StartLevelRange();
   void ApplyAeRegistry();
-
+  HRESULT SetAuxRects(const RECT* rect, std::initializer_list<IspRect> which);
+  void PushIspRect(IspRect which);
+  void TakeSerialStamp(const uint8_t* stamp);
 };

@@ -235,6 +235,20 @@ void PLHlperBase::SetPrecise(uint32_t v) {
   ExpoProcTime(true);
 }
 
+HRESULT PLHlperBase::SetPreciseLoose(uint32_t v) {
+  const uint32_t min = PLHlperGetPreciseMin();
+  const uint32_t max = PLHlperGetPreciseMax();
+  v = Clamp(v, min, std::max(min, max));
+  if (v == precise) {
+    if (LogInfoOn())
+      LogMessage("%s: ignore, %u, min = %u, max = %u", "SetPreciseLoose", v, min, max);
+    return S_FALSE;
+  }
+  SetPrecise(v);
+  if (settings) settings->PutU32(PreciseKey(context16 != nullptr, resolutionIndex).text, precise);
+  return S_OK;
+}
+
 void PLHlperBase::StartBandwidth() {
   uint32_t value;
   if (bandwidthChosen) {
@@ -336,17 +350,8 @@ void PLHlperBase::InitPipeLineStep2() {
   SetHeat(heat);
   if ((flags & CAP_LIGHTSOURCE) && lightSource <= PLHlperGetLightSourceMax())
     PLHlperSetLightSource(lightSource);
-  uint8_t cg = cgDefault;
-  if (ctx) {
-    const uint32_t opt = ctx->params.optionFlags;
-    cg = ctx->hasCg ? static_cast<uint8_t>(((opt >> 6) & 1) | ((opt >> 9) & 1) << 1) : 0;
-  }
-  PLHlperSetCG(cg);
-  if (flags & CAP_ISP) {
-    PushIspAWBRect();
-    PushIspAERect();
-    if (PLHlperIspHasABB()) PushIspABBRect();
-  }
+  PLHlperSetCG(PL_GetCG());
+  PushIspRects();
   StartLevelRange();
   ApplyGlobalResetMode();
   ApplyAeRegistry();
