@@ -232,6 +232,12 @@ class BaseImpl : public QuillonImplBase,
   // Pin threads inside PullFrontFrame; stop_step waits for none.
   std::atomic<int32_t> frontUsers{0};
 
+  // Guards (TransportGuard.cpp). ReopenTransport opens a transport a stop
+  // closed and answers hrUsb; CheckWrongThread answers RPC_E_WRONG_THREAD
+  // on one of this camera's threads.
+  HRESULT ReopenTransport();
+  HRESULT CheckWrongThread() const;
+
   // Members shared by the camera core, in declaration order.
   const ResolutionEntry* const resolutions;  // not owned
   std::unique_ptr<Implcfg> settings;
@@ -280,6 +286,7 @@ class BaseImpl : public QuillonImplBase,
   uint16_t lastFocusPosition = 0;
   int16_t temperatureCache = 1001;  // none
   uint32_t temperatureTick = 0;
+  DWORD(WINAPI* tickCount)() = GetTickCount;  // the temperature cache's clock
   // Grab statistics: written by the grab thread only, read elsewhere as
   // relaxed atomics.
   std::atomic<uint32_t> statOk{0};
@@ -355,6 +362,8 @@ class BaseImpl : public QuillonImplBase,
   void CountSequence(const FrameInfoEx& info);
   int32_t NoFrame(uint32_t now);
   int32_t CountError(int32_t r);
+  HRESULT ReadTemperature(int16_t* tenths);
+  uint32_t ReadSt4State();
 
   // Called by the model factory only; takes the settings store over.
   BaseImpl(uint32_t frameBufferSize, uint32_t initialPreviewIndex,
@@ -450,28 +459,26 @@ class BaseImpl : public QuillonImplBase,
   uint32_t STDMETHODCALLTYPE get_MaxBitDepth() override { return static_cast<uint32_t>(E_NOTIMPL); }
   HRESULT STDMETHODCALLTYPE get_HighBitDepth(BOOL*) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE put_HighBitDepth(BOOL) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE get_Temperature(int16_t*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE put_Temperature(int16_t) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_Temperature(int16_t* tenths) override;
+  HRESULT STDMETHODCALLTYPE put_Temperature(int16_t tenths) override;
   HRESULT STDMETHODCALLTYPE put_Roi(uint32_t, uint32_t, uint32_t, uint32_t) override {
     return E_NOTIMPL;
   }
   HRESULT STDMETHODCALLTYPE get_Roi(uint32_t*, uint32_t*, uint32_t*, uint32_t*) override {
     return E_NOTIMPL;
   }
-  HRESULT STDMETHODCALLTYPE get_Fan(int16_t*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE put_Fan(uint32_t) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE get_TEC(BOOL*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE put_TEC(BOOL) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_Fan(int16_t* level) override;
+  HRESULT STDMETHODCALLTYPE put_Fan(uint32_t level) override;
+  HRESULT STDMETHODCALLTYPE get_TEC(BOOL* on) override;
+  HRESULT STDMETHODCALLTYPE put_TEC(BOOL on) override;
   HRESULT STDMETHODCALLTYPE get_PreviewSizeRatio(uint32_t, uint32_t*, uint32_t*) override {
     return E_NOTIMPL;
   }
-  HRESULT STDMETHODCALLTYPE get_TECTarget(int32_t*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE put_TECTarget(int32_t) override { return E_NOTIMPL; }
-  uint32_t STDMETHODCALLTYPE get_FrameRetryLimit() override {
-    return static_cast<uint32_t>(E_NOTIMPL);
-  }
+  HRESULT STDMETHODCALLTYPE get_TECTarget(int32_t* tenths) override;
+  HRESULT STDMETHODCALLTYPE put_TECTarget(int32_t tenths) override;
+  uint32_t STDMETHODCALLTYPE get_FrameRetryLimit() override;
   HRESULT STDMETHODCALLTYPE get_PixelSize(uint32_t, float*, float*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE get_FanMaxSpeed() override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_FanMaxSpeed() override;
   HRESULT STDMETHODCALLTYPE put_Option(uint32_t, int32_t) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE get_Option(uint32_t, int32_t*) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE put_Lut(const uint8_t*, const uint16_t*) override { return E_NOTIMPL; }
@@ -490,9 +497,8 @@ class BaseImpl : public QuillonImplBase,
   HRESULT STDMETHODCALLTYPE FfcCapture() override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE get_FfcStatus(int32_t*) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE put_FfcStatus(int32_t) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE IoControl(uint32_t, uint32_t, int32_t, int32_t*) override {
-    return E_NOTIMPL;
-  }
+  HRESULT STDMETHODCALLTYPE IoControl(uint32_t line, uint32_t type, int32_t value,
+                                      int32_t* result) override;
   HRESULT STDMETHODCALLTYPE DfcCapture() override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE get_DfcStatus(int32_t*) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE put_DfcStatus(int32_t) override { return E_NOTIMPL; }
@@ -500,28 +506,23 @@ class BaseImpl : public QuillonImplBase,
   int32_t STDMETHODCALLTYPE Flush() override { return static_cast<int32_t>(E_NOTIMPL); }
   HRESULT STDMETHODCALLTYPE put_Negative(BOOL) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE get_Negative(BOOL*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE WriteRegister(uint32_t, uint32_t, uint16_t) override {
-    return E_NOTIMPL;
-  }
-  HRESULT STDMETHODCALLTYPE ReadEEPROM(uint32_t, uint8_t*, uint32_t) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE WriteEEPROM(uint32_t, const uint8_t*, uint32_t) override {
-    return E_NOTIMPL;
-  }
-  HRESULT STDMETHODCALLTYPE ReadIoData(void*, uint32_t) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE WriteIoData(const void*, uint32_t) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE WriteRegister(uint32_t high, uint32_t low, uint16_t value) override;
+  HRESULT STDMETHODCALLTYPE ReadEEPROM(uint32_t address, uint8_t* buffer, uint32_t length) override;
+  HRESULT STDMETHODCALLTYPE WriteEEPROM(uint32_t address, const uint8_t* buffer,
+                                        uint32_t length) override;
+  HRESULT STDMETHODCALLTYPE ReadIoData(void* buffer, uint32_t length) override;
+  HRESULT STDMETHODCALLTYPE WriteIoData(const void* buffer, uint32_t length) override;
   HRESULT STDMETHODCALLTYPE DfcExport(const wchar_t*) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE DfcImport(const wchar_t*) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE FfcExport(const wchar_t*) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE FfcImport(const wchar_t*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE ReadPipe(uint32_t, void*, uint32_t) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE WritePipe(uint32_t, const void*, uint32_t) override {
-    return E_NOTIMPL;
-  }
-  HRESULT STDMETHODCALLTYPE FeedPipe(uint32_t) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE ReadPipe(uint32_t pipe, void* buffer, uint32_t length) override;
+  HRESULT STDMETHODCALLTYPE WritePipe(uint32_t pipe, const void* buffer, uint32_t length) override;
+  HRESULT STDMETHODCALLTYPE FeedPipe(uint32_t pipe) override;
   HRESULT STDMETHODCALLTYPE get_AeMaxTimeGain(uint32_t*, uint16_t*) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE put_AeMinTimeGain(uint32_t, uint16_t) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE get_AeMinTimeGain(uint32_t*, uint16_t*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE get_FocusInfo(void*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_FocusInfo(void* record) override;
   HRESULT STDMETHODCALLTYPE get_FinalSize(uint32_t*, uint32_t*) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE put_LevelRangeV2(uint16_t, const RECT*, const uint16_t*,
                                              const uint16_t*) override {
@@ -539,8 +540,8 @@ class BaseImpl : public QuillonImplBase,
     return E_NOTIMPL;
   }
   // IQuillonSerialNumber
-  HRESULT STDMETHODCALLTYPE get_SerialNumber(char*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE get_ModelName(char*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_SerialNumber(char* buffer) override;
+  HRESULT STDMETHODCALLTYPE get_ModelName(char* buffer) override;
   // IQuillonInternal
   uint32_t STDMETHODCALLTYPE get_MaxFps() override { return static_cast<uint32_t>(E_NOTIMPL); }
   uint32_t STDMETHODCALLTYPE get_MaxFpsAt(uint32_t) override {
@@ -572,21 +573,21 @@ class BaseImpl : public QuillonImplBase,
   HRESULT STDMETHODCALLTYPE put_GrabNotifyCallback(GrabNotifyCallback, uint32_t) override {
     return E_NOTIMPL;
   }
-  HRESULT STDMETHODCALLTYPE EnableNotify(int32_t) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE DisableNotify(int32_t) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE Notify(int32_t) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE EnableNotify(int32_t code) override;
+  HRESULT STDMETHODCALLTYPE DisableNotify(int32_t code) override;
+  HRESULT STDMETHODCALLTYPE Notify(int32_t code) override;
   HRESULT STDMETHODCALLTYPE get_ModelDescriptor(const ModelDescriptor**) override {
     return E_NOTIMPL;
   }
   // IQuillonVersion
-  HRESULT STDMETHODCALLTYPE get_FwVersion(char*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE get_HwVersion(char*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE get_ProductionDate(char*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE get_FpgaVersion(char*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE get_Revision(uint16_t*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_FwVersion(char* buffer) override;
+  HRESULT STDMETHODCALLTYPE get_HwVersion(char* buffer) override;
+  HRESULT STDMETHODCALLTYPE get_ProductionDate(char* buffer) override;
+  HRESULT STDMETHODCALLTYPE get_FpgaVersion(char* buffer) override;
+  HRESULT STDMETHODCALLTYPE get_Revision(uint16_t* revision) override;
   // IQuillonST4
-  HRESULT STDMETHODCALLTYPE PlusGuide(uint32_t, uint32_t) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE PlusGuideState() override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE PlusGuide(uint32_t direction, uint32_t milliseconds) override;
+  HRESULT STDMETHODCALLTYPE PlusGuideState() override;
   // QuillonImplBase
   HRESULT STDMETHODCALLTYPE Snap(uint32_t, uint32_t, uint32_t) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE trigger(uint16_t) override { return E_NOTIMPL; }
@@ -601,34 +602,25 @@ class BaseImpl : public QuillonImplBase,
   HRESULT STDMETHODCALLTYPE put_DemosaicCallback(PlDemosaicHook, void*) override {
     return E_NOTIMPL;
   }
-  HRESULT STDMETHODCALLTYPE ST4Guide(uint32_t, uint32_t) override { return E_NOTIMPL; }
-  uint32_t STDMETHODCALLTYPE ST4GuideState() override { return static_cast<uint32_t>(E_NOTIMPL); }
-  HRESULT STDMETHODCALLTYPE get_ModelConstants(uint32_t*, uint32_t*, uint32_t*) override {
-    return E_NOTIMPL;
-  }
-  HRESULT STDMETHODCALLTYPE VenReq31(const void*, uint32_t, uint16_t) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE VenReq34() override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE VenReq35(uint8_t) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE VenReq30() override { return E_NOTIMPL; }
-  uint32_t STDMETHODCALLTYPE VenReq32(void*, uint32_t, uint16_t) override {
-    return static_cast<uint32_t>(E_NOTIMPL);
-  }
-  HRESULT STDMETHODCALLTYPE VenReq33(uint8_t) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE VenReqRaw(uint32_t, uint8_t, uint8_t, uint16_t, uint16_t, void*,
-                                      uint32_t, uint32_t*) override {
-    return E_NOTIMPL;
-  }
-  HRESULT STDMETHODCALLTYPE VenReqFE() override { return E_NOTIMPL; }
-  uint32_t STDMETHODCALLTYPE QueryTransportFeatureA() override {
-    return static_cast<uint32_t>(E_NOTIMPL);
-  }
-  uint32_t STDMETHODCALLTYPE QueryTransportFeatureB() override {
-    return static_cast<uint32_t>(E_NOTIMPL);
-  }
-  HRESULT STDMETHODCALLTYPE get_VidPid(uint16_t*, uint16_t*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE put_Name(const char*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE get_Name(char*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE DumpCfg(const char*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE ST4Guide(uint32_t direction, uint32_t milliseconds) override;
+  uint32_t STDMETHODCALLTYPE ST4GuideState() override;
+  HRESULT STDMETHODCALLTYPE get_ModelConstants(uint32_t* a, uint32_t* b, uint32_t* c) override;
+  HRESULT STDMETHODCALLTYPE VenReq31(const void* buffer, uint32_t length, uint16_t index) override;
+  HRESULT STDMETHODCALLTYPE VenReq34() override;
+  HRESULT STDMETHODCALLTYPE VenReq35(uint8_t value) override;
+  HRESULT STDMETHODCALLTYPE VenReq30() override;
+  uint32_t STDMETHODCALLTYPE VenReq32(void* buffer, uint32_t length, uint16_t index) override;
+  HRESULT STDMETHODCALLTYPE VenReq33(uint8_t value) override;
+  HRESULT STDMETHODCALLTYPE VenReqRaw(uint32_t scramble, uint8_t request, uint8_t direction,
+                                      uint16_t wIndex, uint16_t wValue, void* buffer,
+                                      uint32_t length, uint32_t* transferred) override;
+  HRESULT STDMETHODCALLTYPE VenReqFE() override;
+  uint32_t STDMETHODCALLTYPE QueryTransportFeatureA() override;
+  uint32_t STDMETHODCALLTYPE QueryTransportFeatureB() override;
+  HRESULT STDMETHODCALLTYPE get_VidPid(uint16_t* vid, uint16_t* pid) override;
+  HRESULT STDMETHODCALLTYPE put_Name(const char* text) override;
+  HRESULT STDMETHODCALLTYPE get_Name(char* buffer) override;
+  HRESULT STDMETHODCALLTYPE DumpCfg(const char* fileName) override;
   // QuillonImplCallback
   void STDMETHODCALLTYPE FireExposure() override {}
   void STDMETHODCALLTYPE FireTempTint(int32_t, int32_t) override {}

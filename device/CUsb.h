@@ -227,6 +227,8 @@ class CUsb {
   void Calc2630(GrabContext* context);
   // One read of another IN pipe: bytes read, or a failure HRESULT.
   int32_t ReadPipe(uint8_t endpoint, void* buffer, uint32_t length, HANDLE stop);
+  // One write to an OUT pipe: bytes written, or a failure HRESULT.
+  int32_t WritePipe(uint8_t pipe, const void* buffer, uint32_t length);
   HRESULT AbortPipe();
   void ResetPipe();
   bool CheckUsbLink(DWORD error);

@@ -138,8 +138,10 @@ HRESULT CUsb::SetEventHardware(uint16_t type, uint32_t value) {
   return VenCmd(VENREQ_EVENT_SET, type ^ m, static_cast<uint16_t>((value & 0xFF) ^ m));
 }
 
+// Directions 0..3 pulse; 4 with no time stops a running pulse.
 HRESULT CUsb::ST4PlusGuide(uint32_t direction, uint32_t ms) {
-  if (direction > 3 || ms / 30 > 0xFFFF) return E_INVALIDARG;
+  const bool stop = direction == 4 && ms == 0;
+  if ((direction > 3 && !stop) || ms / 30 > 0xFFFF) return E_INVALIDARG;
   return VenCmd(static_cast<uint8_t>(VENREQ_ST4_GUIDE + direction), static_cast<uint16_t>(ms % 30),
                 static_cast<uint16_t>(ms / 30));
 }

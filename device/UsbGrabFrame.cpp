@@ -428,3 +428,23 @@ int32_t CUsb::ReadPipeWinUsb(uint8_t endpoint, void* buffer, uint32_t length, HA
   }
   return static_cast<int32_t>(got);
 }
+
+int32_t CUsb::WritePipe(uint8_t pipe, const void* buffer, uint32_t length) {
+  if (!IsOpen()) return E_UNEXPECTED;
+  if (length && !buffer) return E_POINTER;
+  const UsbOsApi& os = UsbOs();
+  void* data = const_cast<void*>(buffer);
+  if (kernelDriver) {
+    const uint32_t number = pipe;
+    DWORD n = 0;
+    if (!os.DeviceIoControl(deviceHandle, IOCTL_QUILLON_WRITE_PIPE, const_cast<uint32_t*>(&number),
+                            sizeof number, data, length, &n, nullptr))
+      return HRESULT_FROM_WIN32(GetLastError());
+    return static_cast<int32_t>(n);
+  }
+  if (!winUsbHandle) return E_UNEXPECTED;
+  ULONG n = 0;
+  if (!os.WinUsb_WritePipe(winUsbHandle, pipe, static_cast<PUCHAR>(data), length, &n, nullptr))
+    return HRESULT_FROM_WIN32(GetLastError());
+  return static_cast<int32_t>(n);
+}

@@ -24,6 +24,12 @@ constexpr uint8_t VENREQ_SONY_I2C_STATUS = 0x27;
 constexpr uint8_t VENREQ_TEMPERATURE = 0x28;
 constexpr uint8_t VENREQ_DDR_FLUSH = 0x2A;
 constexpr uint8_t VENREQ_DEVICE_RESET = 0x30;
+// Requests the camera object passes on as they are.
+constexpr uint8_t VENREQ_31 = 0x31;
+constexpr uint8_t VENREQ_32 = 0x32;
+constexpr uint8_t VENREQ_33 = 0x33;
+constexpr uint8_t VENREQ_34 = 0x34;
+constexpr uint8_t VENREQ_35 = 0x35;
 constexpr uint8_t VENREQ_FEED_PIPE = 0x36;
 constexpr uint8_t VENREQ_BULK_STOP = 0x37;
 constexpr uint8_t VENREQ_2630_WRITE = 0x51;
@@ -40,6 +46,7 @@ constexpr uint8_t VENREQ_BLOCK_WRITE = 0xEC;
 constexpr uint8_t VENREQ_WRITE_REGISTER = 0xED;
 constexpr uint8_t VENREQ_CFG_WRITE = 0xEE;
 constexpr uint8_t VENREQ_CFG_READ = 0xEF;
+constexpr uint8_t VENREQ_FE = 0xFE;
 
 // wIndex of every VENREQ_SYSINIT request.
 constexpr uint16_t SYSINIT_INDEX = 0x0F;
@@ -59,6 +66,7 @@ constexpr uint32_t IOCTL_QUILLON_RESET_PIPE = 0x222035;
 constexpr uint32_t IOCTL_QUILLON_ABORT_PIPE = 0x22203D;
 constexpr uint32_t IOCTL_QUILLON_SET_INTERFACE = 0x222040;
 constexpr uint32_t IOCTL_QUILLON_READ_PIPE = 0x22204E;
+constexpr uint32_t IOCTL_QUILLON_WRITE_PIPE = 0x222051;
 constexpr uint32_t IOCTL_QUILLON_VENDOR_REQUEST = 0x222059;
 constexpr uint32_t IOCTL_QUILLON_GET_INTERFACE = 0x2220A0;
 constexpr uint32_t IOCTL_QUILLON_SET_MODE = 0x2220A4;

@@ -141,6 +141,16 @@ DWORD SimDevice::Ioctl(DWORD code, const void* in, DWORD inSize, void* out, DWOR
       }
       return 0;
     }
+    case IOCTL_QUILLON_WRITE_PIPE: {
+      uint32_t pipe = 0;
+      if (inSize != 4 || (outSize && !out)) return ERROR_INVALID_PARAMETER;
+      memcpy(&pipe, in, 4);
+      const uint8_t* data = static_cast<const uint8_t*>(out);
+      pipeWrites[static_cast<uint8_t>(pipe)].assign(data, data + outSize);
+      journal_.Add(SimFormat("write pipe %u %lu", pipe, outSize));
+      *returned = outSize;
+      return 0;
+    }
     case IOCTL_QUILLON_LINK_STATE:
       if (outSize != 1 || !out) return ERROR_INVALID_PARAMETER;
       *static_cast<uint8_t*>(out) = linkLost;

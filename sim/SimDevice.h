@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -65,6 +66,8 @@ class SimDevice {
   int openHandles = 0;
   int winUsbHandles = 0;
   std::vector<std::string> pipePolicies;
+  // The bytes each OUT pipe was written last, by pipe address.
+  std::map<uint8_t, std::vector<uint8_t>> pipeWrites;
 
  private:
   DWORD VendorRequest(const void* in, DWORD inSize, void* out, DWORD outSize, DWORD* returned);

@@ -107,6 +107,14 @@ DWORD SimFirmware::Dispatch(SimControl& c) {
     case VENREQ_EEPROM_READ: return EepromRead(c);
     case VENREQ_BLOCK_READ:
     case VENREQ_BLOCK_WRITE: return Block(c);
+    case VENREQ_WRITE_REGISTER: return PassRegister(c);
+    case VENREQ_FE: return RequestFe(c);
+    case VENREQ_ST4_STATE:
+    case VENREQ_ST4_GUIDE:
+    case VENREQ_ST4_GUIDE + 1:
+    case VENREQ_ST4_GUIDE + 2:
+    case VENREQ_ST4_GUIDE + 3:
+    case VENREQ_ST4_GUIDE + 4: return St4(c);
     case VENREQ_DEVICE_RESET:
       if (c.in || c.length) return Reject(c, "form");
       journal_.Add("reset");

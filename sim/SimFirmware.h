@@ -90,6 +90,14 @@ class SimFirmware {
   uint8_t cfgReadCode = 0xEF;
   uint8_t cfgWriteCode = 0xEE;
   std::vector<uint8_t> ioBlock;                  // 0xEB / 0xEC
+  // Pass-through register writes (0xED): wIndex and wValue, in order.
+  std::vector<std::pair<uint16_t, uint16_t>> passRegisters;
+  int requestFeCount = 0;  // 0xFE
+  // The ST4 port: the last pulse (direction, milliseconds), and whether one
+  // runs (0x82-0x85 start one, 0x86 stops it, 0x81 reads the state).
+  int st4Direction = -1;
+  uint32_t st4Ms = 0;
+  bool st4Running = false;
   std::vector<uint8_t> sysInitStates;
   int sysFiniCount = 0;
   // Register-style codes whose wIndex and wValue are scrambled; the rest
@@ -121,6 +129,9 @@ class SimFirmware {
   DWORD EepromRead(SimControl& c);
   DWORD CfgArea(SimControl& c);
   DWORD Block(SimControl& c);
+  DWORD PassRegister(SimControl& c);
+  DWORD RequestFe(SimControl& c);
+  DWORD St4(SimControl& c);
   DWORD Reject(const SimControl& c, const char* why);
 
   SimJournal& journal_;

@@ -1,5 +1,5 @@
-// The firmware's read-back rules and its heartbeat and hardware-event
-// stores.
+// The firmware's read-back rules, its heartbeat and hardware-event
+// stores, the pass-through requests and the ST4 port.
 #include "device/UsbProtocol.h"
 #include "sim/SimFirmware.h"
 
@@ -41,5 +41,41 @@ DWORD SimFirmware::EventHardware(SimControl& c) {
   c.data[0] = hardwareEvents[type];
   c.transferred = 1;
   journal_.Add(SimFormat("read event 0x%04X=%u", type, c.data[0]));
+  return 0;
+}
+
+DWORD SimFirmware::PassRegister(SimControl& c) {
+  if (c.in || c.length) return Reject(c, "form");
+  passRegisters.emplace_back(c.index, c.value);
+  journal_.Add(SimFormat("write register i=0x%04X v=0x%04X", c.index, c.value));
+  return 0;
+}
+
+DWORD SimFirmware::RequestFe(SimControl& c) {
+  if (c.in || c.length || c.index || c.value) return Reject(c, "form");
+  ++requestFeCount;
+  journal_.Add("request 0xFE");
+  return 0;
+}
+
+// A pulse of wValue x 30 + wIndex ms runs until it is stopped.
+DWORD SimFirmware::St4(SimControl& c) {
+  if (c.request == VENREQ_ST4_STATE) {
+    if (!c.in || c.length != 1) return Reject(c, "form");
+    c.data[0] = st4Running ? 1 : 0;
+    c.transferred = 1;
+    return 0;
+  }
+  if (c.in || c.length) return Reject(c, "form");
+  const int direction = c.request - VENREQ_ST4_GUIDE;
+  if (direction == 4) {
+    st4Running = false;
+    journal_.Add("st4 stop");
+    return 0;
+  }
+  st4Direction = direction;
+  st4Ms = c.value * 30u + c.index;
+  st4Running = true;
+  journal_.Add(SimFormat("st4 %d %ums", direction, st4Ms));
   return 0;
 }

@@ -359,12 +359,17 @@ BOOL WINAPI SimWinUsbReadPipe(WINUSB_INTERFACE_HANDLE h, UCHAR pipe, PUCHAR buff
   return Queued(dev->bulk.StartRead(pipe, h, buffer, length, ov));
 }
 
-BOOL WINAPI SimWinUsbWritePipe(WINUSB_INTERFACE_HANDLE h, UCHAR pipe, PUCHAR, ULONG length,
-                               PULONG, LPOVERLAPPED) {
+// Writes complete at once; the device keeps what each pipe was sent last.
+BOOL WINAPI SimWinUsbWritePipe(WINUSB_INTERFACE_HANDLE h, UCHAR pipe, PUCHAR data, ULONG length,
+                               PULONG written, LPOVERLAPPED ov) {
   Lock lock(Bus().Mutex());
-  if (!WinUsbDevice(h)) return FALSE;
+  SimDevice* dev = WinUsbDevice(h);
+  if (!dev) return FALSE;
   Note(SimFormat("WinUsb_WritePipe 0x%02X %lu", pipe, length));
-  return Fail(ERROR_NOT_SUPPORTED);
+  if (ov || (length && !data)) return Fail(ERROR_NOT_SUPPORTED);
+  dev->pipeWrites[pipe].assign(data, data + length);
+  if (written) *written = length;
+  return TRUE;
 }
 
 BOOL WINAPI SimWinUsbSetPipePolicy(WINUSB_INTERFACE_HANDLE h, UCHAR pipe, ULONG type,

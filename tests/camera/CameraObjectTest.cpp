@@ -214,7 +214,6 @@ const std::vector<PendingSlot>& PendingSlots() {
       SLOT(IQuillon, get_PreviewSizeRatio, 86, 3),
       SLOT(IQuillon, get_TECTarget, 87, 1),
       SLOT(IQuillon, put_TECTarget, 88, 1),
-      SLOT(IQuillon, get_FrameRetryLimit, 89, 0),
       SLOT(IQuillon, get_PixelSize, 90, 3),
       SLOT(IQuillon, get_FanMaxSpeed, 91, 0),
       SLOT(IQuillon, put_Option, 93, 2),
@@ -241,18 +240,10 @@ const std::vector<PendingSlot>& PendingSlots() {
       SLOT(IQuillon, Flush, 115, 0),
       SLOT(IQuillon, put_Negative, 116, 1),
       SLOT(IQuillon, get_Negative, 117, 1),
-      SLOT(IQuillon, WriteRegister, 118, 3),
-      SLOT(IQuillon, ReadEEPROM, 119, 3),
-      SLOT(IQuillon, WriteEEPROM, 120, 3),
-      SLOT(IQuillon, ReadIoData, 121, 2),
-      SLOT(IQuillon, WriteIoData, 122, 2),
       SLOT(IQuillon, DfcExport, 123, 1),
       SLOT(IQuillon, DfcImport, 124, 1),
       SLOT(IQuillon, FfcExport, 125, 1),
       SLOT(IQuillon, FfcImport, 126, 1),
-      SLOT(IQuillon, ReadPipe, 127, 3),
-      SLOT(IQuillon, WritePipe, 128, 3),
-      SLOT(IQuillon, FeedPipe, 129, 1),
       SLOT(IQuillon, get_AeMaxTimeGain, 130, 2),
       SLOT(IQuillon, put_AeMinTimeGain, 131, 2),
       SLOT(IQuillon, get_AeMinTimeGain, 132, 2),
@@ -269,6 +260,47 @@ const std::vector<PendingSlot>& PendingSlots() {
       SLOT(QuillonImplBase, put_RawDataCallback, 156, 2),
       SLOT(QuillonImplBase, put_PipelineCallback, 157, 2),
       SLOT(QuillonImplBase, put_DemosaicCallback, 158, 2),
+      SLOT(QuillonImplBase, DumpCfg, 178, 1),
+      SLOT(QuillonImplBase, PullPreviewFrameEx, 179, 4),
+      SLOT(QuillonImplBase, PullStillFrameEx, 180, 4),
+      SLOT(IQuillonStillImage, put_StillSize, 3, 2),
+      SLOT(IQuillonStillImage, get_StillSize, 4, 2),
+      SLOT(IQuillonStillImage, put_StillSizeIndex, 5, 1),
+      SLOT(IQuillonStillImage, get_StillSizeIndex, 6, 1),
+      SLOT(IQuillonStillImage, get_StillSizeAt, 8, 3),
+      SLOT(IQuillonInternal, get_MaxFps, 4, 0),
+      SLOT(IQuillonInternal, get_MaxFpsAt, 5, 1),
+      SLOT(IQuillonInternal, RequestHistogramEx, 6, 3),
+      SLOT(IQuillonInternal, put_ModeExpoTime, 7, 2),
+      SLOT(IQuillonInternal, get_ModeExpoTime, 8, 2),
+      SLOT(IQuillonProcessFlag, put_ProcessFlag, 3, 1),
+      SLOT(IQuillonProcessFlag, get_ProcessFlag, 4, 1),
+      SLOT(IQuillonPreset, get_PresetCount, 3, 0),
+      SLOT(IQuillonPreset, get_PresetIdentity, 4, 1),
+      SLOT(IQuillonPreset, get_Preset, 5, 2),
+      SLOT(IQuillonPreset, SavePreset, 6, 1),
+      SLOT(IQuillonPreset, LoadPreset, 7, 1),
+      SLOT(IQuillonPreset, OverwritePreset, 8, 1),
+      SLOT(IQuillonPreset, ImportPresets, 9, 2),
+      SLOT(IQuillonInternalInternal, put_GrabNotifyCallback, 3, 2),
+      SLOT(IQuillonInternalInternal, get_ModelDescriptor, 7, 1),
+  };
+  return slots;
+}
+
+// Slots built over the transport, the helper and the stamp: in their place,
+// and each takes its arguments off the stack on a camera with neither.
+const std::vector<PendingSlot>& DeviceSlots() {
+  static const std::vector<PendingSlot> slots = {
+      SLOT(IQuillon, get_FrameRetryLimit, 89, 0),
+      SLOT(IQuillon, WriteRegister, 118, 3),
+      SLOT(IQuillon, ReadEEPROM, 119, 3),
+      SLOT(IQuillon, WriteEEPROM, 120, 3),
+      SLOT(IQuillon, ReadIoData, 121, 2),
+      SLOT(IQuillon, WriteIoData, 122, 2),
+      SLOT(IQuillon, ReadPipe, 127, 3),
+      SLOT(IQuillon, WritePipe, 128, 3),
+      SLOT(IQuillon, FeedPipe, 129, 1),
       SLOT(QuillonImplBase, ST4Guide, 159, 2),
       SLOT(QuillonImplBase, ST4GuideState, 160, 0),
       SLOT(QuillonImplBase, get_ModelConstants, 162, 3),
@@ -293,25 +325,9 @@ const std::vector<PendingSlot>& PendingSlots() {
       SLOT(IQuillonStillImage, get_StillSizeAt, 8, 3),
       SLOT(IQuillonSerialNumber, get_SerialNumber, 3, 1),
       SLOT(IQuillonSerialNumber, get_ModelName, 4, 1),
-      SLOT(IQuillonInternal, get_MaxFps, 4, 0),
-      SLOT(IQuillonInternal, get_MaxFpsAt, 5, 1),
-      SLOT(IQuillonInternal, RequestHistogramEx, 6, 3),
-      SLOT(IQuillonInternal, put_ModeExpoTime, 7, 2),
-      SLOT(IQuillonInternal, get_ModeExpoTime, 8, 2),
-      SLOT(IQuillonProcessFlag, put_ProcessFlag, 3, 1),
-      SLOT(IQuillonProcessFlag, get_ProcessFlag, 4, 1),
-      SLOT(IQuillonPreset, get_PresetCount, 3, 0),
-      SLOT(IQuillonPreset, get_PresetIdentity, 4, 1),
-      SLOT(IQuillonPreset, get_Preset, 5, 2),
-      SLOT(IQuillonPreset, SavePreset, 6, 1),
-      SLOT(IQuillonPreset, LoadPreset, 7, 1),
-      SLOT(IQuillonPreset, OverwritePreset, 8, 1),
-      SLOT(IQuillonPreset, ImportPresets, 9, 2),
-      SLOT(IQuillonInternalInternal, put_GrabNotifyCallback, 3, 2),
       SLOT(IQuillonInternalInternal, EnableNotify, 4, 1),
       SLOT(IQuillonInternalInternal, DisableNotify, 5, 1),
       SLOT(IQuillonInternalInternal, Notify, 6, 1),
-      SLOT(IQuillonInternalInternal, get_ModelDescriptor, 7, 1),
       SLOT(IQuillonVersion, get_FwVersion, 3, 1),
       SLOT(IQuillonVersion, get_HwVersion, 4, 1),
       SLOT(IQuillonVersion, get_ProductionDate, 5, 1),
@@ -321,6 +337,18 @@ const std::vector<PendingSlot>& PendingSlots() {
       SLOT(IQuillonST4, PlusGuideState, 4, 0),
   };
   return slots;
+}
+
+TEST(CameraSlots, DeviceSlotsSitInTheirPlaceAndBalanceTheStackWithoutATransport) {
+  CameraPtr camera = MakeCamera();
+  for (const PendingSlot& s : DeviceSlots()) {
+    SCOPED_TRACE(std::string(s.interfaceName) + "::" + s.name);
+    EXPECT_EQ(s.declared, s.slot);
+    void* iface = Query<IQuillon>(*camera, s.iid);
+    ASSERT_NE(iface, nullptr);
+    const std::vector<uint32_t> zeros(s.words, 0);
+    Call(iface, s.slot, zeros);
+  }
 }
 
 TEST(CameraSlots, SlotsNotBuiltYetAnswerNotImplementedInTheirPlace) {
