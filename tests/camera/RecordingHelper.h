@@ -2,6 +2,7 @@
 // is written to a journal, as PLHlper<model> would forward it to the
 // model's sensor class.
 #pragma once
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -35,6 +36,16 @@ class RecordingHelper final : public PLHlperBase {
   // The frame read: scripted when set, else no frame.
   std::function<int(FrontBufferNode*, int32_t, int32_t, const RECT*, HANDLE, int)> grab;
   bool triggerMode = false;
+  // Answers of the ROI, binning and EEPROM slots.
+  RECT roi = {};
+  RECT sensorRoi = {};
+  uint8_t binning = 0;
+  std::vector<uint8_t> eeprom;
+  // The ISP uploads: rectangles as "AE x w y h", and the tables.
+  std::vector<std::string> ispRects;
+  std::vector<int32_t> ispGains;
+  std::vector<double> ispMatrix;
+  std::vector<uint16_t> ispGamma;
 
   bool Saw(const std::string& entry) const;
 
@@ -58,10 +69,19 @@ class RecordingHelper final : public PLHlperBase {
     sentGains.push_back(g);
     return S_OK;
   }
-  void PLHlperIspSetMatrix(const double*) override { Record("IspSetMatrix"); }
-  void PLHlperIspSetWB(const int32_t*) override { Record("IspSetWB"); }
+  void PLHlperIspSetMatrix(const double* m) override {
+    Record("IspSetMatrix");
+    ispMatrix.assign(m, m + 9);
+  }
+  void PLHlperIspSetWB(const int32_t* g) override {
+    Record("IspSetWB");
+    ispGains.assign(g, g + 3);
+  }
   void PLHlperIspSetBB(const uint16_t*) override { Record("IspSetBB"); }
-  void PLHlperIspSetGamma(const uint16_t*) override { Record("IspSetGamma"); }
+  void PLHlperIspSetGamma(const uint16_t* table) override {
+    Record("IspSetGamma");
+    ispGamma.assign(table, table + (size_t{1} << IspGammaDepth()));
+  }
   bool PLHlperAePercentMode() override { return aePercentMode; }
   bool PLHlperSkipEepromDefects() override { return true; }
   int PLHlperGetHeatMax() override { return 20; }
@@ -84,8 +104,14 @@ class RecordingHelper final : public PLHlperBase {
     Record("IsTriggerMode");
     return triggerMode;
   }
-  void PLHlperGetSensorRoi(RECT*) override { Record("GetSensorRoi"); }
-  void PLHlperGetRoi(RECT*) override { Record("GetRoi"); }
+  void PLHlperGetSensorRoi(RECT* r) override {
+    Record("GetSensorRoi");
+    *r = sensorRoi;
+  }
+  void PLHlperGetRoi(RECT* r) override {
+    Record("GetRoi");
+    *r = roi;
+  }
   HRESULT PLHlperSetLightFrequency(uint8_t) override {
     Record("SetLightFrequency");
     return S_OK;
@@ -127,14 +153,17 @@ class RecordingHelper final : public PLHlperBase {
     Record("SetTECTarget");
     return S_OK;
   }
-  void PLHlperIspSetAWBRect(uint32_t, uint32_t, uint32_t, uint32_t) override {
+  void PLHlperIspSetAWBRect(uint32_t x, uint32_t w, uint32_t y, uint32_t h) override {
     Record("IspSetAWBRect");
+    RecordRect("AWB", x, w, y, h);
   }
-  void PLHlperIspSetAERect(uint32_t, uint32_t, uint32_t, uint32_t) override {
+  void PLHlperIspSetAERect(uint32_t x, uint32_t w, uint32_t y, uint32_t h) override {
     Record("IspSetAERect");
+    RecordRect("AE", x, w, y, h);
   }
-  void PLHlperIspSetABBRect(uint32_t, uint32_t, uint32_t, uint32_t) override {
+  void PLHlperIspSetABBRect(uint32_t x, uint32_t w, uint32_t y, uint32_t h) override {
     Record("IspSetABBRect");
+    RecordRect("ABB", x, w, y, h);
   }
   bool PLHlperIspHasUSM() override {
     Record("IspHasUSM");
@@ -147,14 +176,15 @@ class RecordingHelper final : public PLHlperBase {
   void PLHlperSetPixelFormat(uint8_t) override { Record("SetPixelFormat"); }
   void PLHlperIspEnWB(bool) override { Record("IspEnWB"); }
   void PLHlperIspEnMatrix(bool) override { Record("IspEnMatrix"); }
-  uint32_t PLHlperReadEeprom(uint8_t*) override {
+  uint32_t PLHlperReadEeprom(uint8_t* buffer) override {
     Record("ReadEeprom");
-    return 0;
+    std::copy(eeprom.begin(), eeprom.end(), buffer);
+    return static_cast<uint32_t>(eeprom.size());
   }
   void PLHlperDefaultPreset(PresetRecord*) override { Record("DefaultPreset"); }
   uint8_t PLHlperGetBinning() override {
     Record("GetBinning");
-    return 0;
+    return binning;
   }
   int PLHlperSpare() override {
     Record("Spare");
@@ -166,6 +196,7 @@ class RecordingHelper final : public PLHlperBase {
   HRESULT PLHlperSetBandwidth(uint8_t percent, bool) override {
     Record("SetBandwidth");
     bandwidthSent.push_back(percent);
+    bandwidth = percent;  // as a model's slot keeps it
     return S_OK;
   }
   uint32_t PLHlperGetPreciseMax() override {
@@ -213,6 +244,10 @@ class RecordingHelper final : public PLHlperBase {
 
  private:
   void Record(const char* name) { journal.emplace_back(name); }
+  void RecordRect(const char* name, uint32_t x, uint32_t w, uint32_t y, uint32_t h) {
+    ispRects.push_back(std::string(name) + " " + std::to_string(x) + " " + std::to_string(w) +
+                       " " + std::to_string(y) + " " + std::to_string(h));
+  }
 };
 
 }  // namespace cameratest
