@@ -105,7 +105,8 @@ void PLHlperBase::PushIspRects() {
 }
 
 // Neutral tables where the pipeline sends none of its own (raw output, or
-// a switch that keeps it from the ISP), then the pipeline's matrix.
+// a switch that keeps it from the ISP), then the pipeline's matrix (its
+// 14-bit coefficients), tone table and white balance.
 void PLHlperBase::PushIspTables() {
   if (!(Flags() & CAP_ISP)) return;
   const bool raw = RawOutput();
@@ -127,6 +128,15 @@ void PLHlperBase::PushIspTables() {
     PLHlperIspSetGamma(table.data());
   }
   PlContextBase* ctx = Context();
-  if (!ctx || !ctx->hasIsp || !ctx->callbacks.OnIspMatrix) return;
-  ctx->callbacks.OnIspMatrix(ctx->colorMatrix, ctx->callbacks.context);
+  if (!ctx || !ctx->hasIsp) return;
+  double matrix[9];
+  for (int i = 0; i < 9; ++i) matrix[i] = ctx->colorCoef[i] * (1.0 / 16384);
+  if (ctx->callbacks.OnIspMatrix) ctx->callbacks.OnIspMatrix(matrix, ctx->callbacks.context);
+  if (context8) {
+    PL_UpdateToneLut(context8);
+    PL_UpdateWhiteBalanceLut(context8);
+  } else {
+    PL_UpdateToneLut(context16);
+    PL_UpdateWhiteBalanceLut(context16);
+  }
 }

@@ -278,11 +278,11 @@ TEST(DeviceSettings, StartSendsNeutralTablesWhereThePipelineSendsNone) {
     Names sent;
     bool identityMatrix;
   } rows[] = {
-      {"processed", false, 1, 1, 1, {"IspSetMatrix"}, false},
+      {"processed", false, 1, 1, 1, {"IspSetMatrix", "IspSetGamma", "IspSetWB"}, false},
       {"raw", true, 1, 1, 1, {"IspSetWB", "IspSetBB", "IspSetMatrix", "IspSetGamma"}, true},
-      {"wb switch off", false, 0, 1, 1, {"IspSetWB", "IspSetMatrix"}, false},
-      {"matrix switch off", false, 1, 0, 1, {"IspSetMatrix"}, true},
-      {"gamma switch off", false, 1, 1, 0, {"IspSetGamma", "IspSetMatrix"}, false},
+      {"wb switch off", false, 0, 1, 1, {"IspSetWB", "IspSetMatrix", "IspSetGamma"}, false},
+      {"matrix switch off", false, 1, 0, 1, {"IspSetMatrix", "IspSetGamma", "IspSetWB"}, true},
+      {"gamma switch off", false, 1, 1, 0, {"IspSetGamma", "IspSetMatrix", "IspSetWB"}, false},
   };
   const Names kinds = {"IspSetWB", "IspSetBB", "IspSetMatrix", "IspSetGamma"};
   const ModelDescriptor d = HelperDescriptor(CAP_RAW8 | CAP_ISP);
@@ -296,16 +296,17 @@ TEST(DeviceSettings, StartSendsNeutralTablesWhereThePipelineSendsNone) {
     store->rawOutput = r.raw ? 1 : 0;
     RecordingHelper h(&d, store.get());
     h.FirstPLHlper(0);
-    h.Context()->colorMatrix[1] = 0.25;  // the pipeline's own matrix
+    h.Context()->colorCoef[1] = 4096;  // the pipeline's own matrix: 0.25 in 14 bits
     h.journal.clear();
     h.PushIspTables();
     EXPECT_EQ(Only(h.journal, kinds), r.sent);
-    if (!h.ispGains.empty()) EXPECT_EQ(h.ispGains, (std::vector<int32_t>{256, 256, 256}));
+    if (r.raw || !r.wb) EXPECT_EQ(h.ispGains, (std::vector<int32_t>{256, 256, 256}));
     ASSERT_EQ(h.ispMatrix.size(), 9u);
     EXPECT_EQ(h.ispMatrix[1], r.identityMatrix ? 0.0 : 0.25);
-    if (!h.ispGamma.empty()) {
-      EXPECT_EQ(h.ispGamma.size(), 256u);
+    if (r.raw || !r.gamma) {
+      ASSERT_EQ(h.ispGamma.size(), 256u);
       EXPECT_EQ(h.ispGamma[255], 255);
+      EXPECT_EQ(h.ispGamma[17], 17);
     }
   }
 }
