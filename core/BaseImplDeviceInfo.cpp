@@ -10,6 +10,7 @@
 #include "core/BaseImpl.h"
 #include "core/TraceLog.h"
 #include "device/CUsb.h"
+#include "pipeline/control/CfgAreaAccess.h"
 #include "pipeline/control/Implcfg.h"
 #include "pipeline/control/PLHlperBase.h"
 
@@ -18,8 +19,7 @@ namespace {
 // Transfers into the configuration area behind the name block may not
 // reach past its 16-bit address space. Negative addresses pass unchanged.
 bool CfgRangeOk(uint32_t address, uint32_t length) {
-  if (static_cast<int32_t>(address) < 0) return true;
-  return uint64_t{address} + CFG_AREA_NAME_BLOCK_SIZE + length <= 0x10000;
+  return static_cast<int32_t>(address) < 0 || CfgAreaRangeOk(address, length);
 }
 
 uint16_t CfgAddress(uint32_t address) {

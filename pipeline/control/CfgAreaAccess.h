@@ -10,6 +10,13 @@
 constexpr uint32_t CFG_AREA_NAME_BLOCK_SIZE = 192;
 constexpr uint32_t CFG_AREA_USER_SIZE = 0x10000 - CFG_AREA_NAME_BLOCK_SIZE;
 
+// A transfer of length bytes from address (counted from the end of the
+// name block) stays within the area; it could otherwise wrap into the
+// name block.
+constexpr bool CfgAreaRangeOk(uint32_t address, uint32_t length) {
+  return uint64_t{address} + length <= CFG_AREA_USER_SIZE;
+}
+
 class CfgAreaAccess {
  public:
   // address counts from the end of the name block. Both answer the number

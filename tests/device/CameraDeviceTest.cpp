@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/LogFlags.h"
+#include "device/CfgAreaOverUsb.h"
 #include "device/QuillonImpl.h"
 #include "device/models/CArvo02300Rezpix.h"
 #include "sim/SimCooling.h"
@@ -281,6 +282,12 @@ TEST_F(PassThrough, ConfigurationAreaSitsBehindTheNameBlockAndCannotWrapIntoIt) 
     }
   }
   // The name block is where it was.
+  EXPECT_EQ(std::memcmp(Fw().cfgArea.data(), "\0\0\0\0", 4), 0);
+  // The settings store's view of the area has the same bound.
+  CfgAreaOverUsb store(Usb());
+  EXPECT_EQ(store.ReadEEPROM(CFG_AREA_USER_SIZE - 16, buffer, 16), 16);
+  EXPECT_EQ(store.WriteEEPROM(CFG_AREA_USER_SIZE - 15, buffer, 16), E_INVALIDARG);
+  EXPECT_EQ(store.ReadEEPROM(-1, buffer, 1), E_INVALIDARG);
   EXPECT_EQ(std::memcmp(Fw().cfgArea.data(), "\0\0\0\0", 4), 0);
   // A negative address goes to the device as it is.
   Journal().Clear();
