@@ -11,7 +11,9 @@ namespace {
 constexpr int16_t TEMPERATURE_LIMIT = 1000;  // tenths of a degree, either way
 constexpr DWORD TEMPERATURE_HOLD_MS = 1000;
 
-bool Plausible(int16_t tenths) { return tenths >= -TEMPERATURE_LIMIT && tenths <= TEMPERATURE_LIMIT; }
+bool Plausible(int16_t tenths) {
+  return tenths >= -TEMPERATURE_LIMIT && tenths <= TEMPERATURE_LIMIT;
+}
 
 }  // namespace
 
@@ -46,7 +48,9 @@ HRESULT STDMETHODCALLTYPE BaseImpl::get_Temperature(int16_t* tenths) {
   return FAILED(hr) ? hr : E_FAIL;
 }
 
-HRESULT STDMETHODCALLTYPE BaseImpl::put_Temperature(int16_t tenths) { return put_TECTarget(tenths); }
+HRESULT STDMETHODCALLTYPE BaseImpl::put_Temperature(int16_t tenths) {
+  return put_TECTarget(tenths);
+}
 
 HRESULT STDMETHODCALLTYPE BaseImpl::get_FanMaxSpeed() {
   if (!(descriptor->flags & CAP_FAN)) return E_NOTIMPL;

@@ -73,7 +73,8 @@ HRESULT STDMETHODCALLTYPE BaseImpl::get_FpgaVersion(char* buffer) {
   if (!model) return E_UNEXPECTED;
   uint16_t version = 0;
   const HRESULT hr = model->GetFpgaVersion(&version);
-  if (SUCCEEDED(hr)) std::sprintf(buffer, "%hu.%hu", uint16_t(version >> 8), uint16_t(version & 0xFF));
+  if (SUCCEEDED(hr))
+    std::sprintf(buffer, "%hu.%hu", uint16_t(version >> 8), uint16_t(version & 0xFF));
   return hr;
 }
 
@@ -256,10 +257,9 @@ HRESULT STDMETHODCALLTYPE BaseImpl::VenReq33(uint8_t value) {
   return model->VenRegWrite(VENREQ_33, value, 0);
 }
 
-HRESULT STDMETHODCALLTYPE BaseImpl::VenReqRaw(uint32_t scramble, uint8_t request,
-                                              uint8_t direction, uint16_t wIndex, uint16_t wValue,
-                                              void* buffer, uint32_t length,
-                                              uint32_t* transferred) {
+HRESULT STDMETHODCALLTYPE BaseImpl::VenReqRaw(uint32_t scramble, uint8_t request, uint8_t direction,
+                                              uint16_t wIndex, uint16_t wValue, void* buffer,
+                                              uint32_t length, uint32_t* transferred) {
   if (!model) return E_UNEXPECTED;
   if (scramble & 0xFF) {
     const uint16_t m = model->Mask();

@@ -13,9 +13,8 @@ SimCooling::SimCooling(SimFirmware& fw, const SimCoolingCodes& codes) : fw_(fw) 
   for (const auto& s : settings) {
     const char* name = s.name;
     uint16_t* field = s.field;
-    fw.SetHandler(s.code, [this, name, field](SimFirmware&, SimControl& c) {
-      return Set(c, name, field);
-    });
+    fw.SetHandler(s.code,
+                  [this, name, field](SimFirmware&, SimControl& c) { return Set(c, name, field); });
   }
   fw.SetHandler(codes.temperature, [this](SimFirmware&, SimControl& c) { return Temperature(c); });
 }
@@ -26,9 +25,9 @@ DWORD SimCooling::Set(SimControl& c, const char* name, uint16_t* field) {
     return ERROR_INVALID_PARAMETER;
   }
   *field = c.value;
-  fw_.Journal().Add(SimFormat("%s %d", name, field == reinterpret_cast<uint16_t*>(&target)
-                                                 ? int(int16_t(c.value))
-                                                 : int(c.value)));
+  fw_.Journal().Add(SimFormat(
+      "%s %d", name,
+      field == reinterpret_cast<uint16_t*>(&target) ? int(int16_t(c.value)) : int(c.value)));
   return 0;
 }
 

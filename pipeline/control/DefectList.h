@@ -17,7 +17,7 @@ struct DefectList {
   int32_t count = 0;     // -1: no list
   int32_t preparedWidth = 0;
   int32_t preparedHeight = 0;
-  std::unique_ptr<DefectPoint[]> points;   // count entries, sorted by (y, x)
+  std::unique_ptr<DefectPoint[]> points;    // count entries, sorted by (y, x)
   std::unique_ptr<DefectRecord[]> records;  // count entries, from points
 };
 

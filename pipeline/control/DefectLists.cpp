@@ -79,7 +79,8 @@ bool ReadGroups(ByteReader& in, DefectPoint* points, uint32_t n) {
   while (filled < n) {
     uint8_t xHigh, yHigh;
     uint16_t k;
-    if (!in.U8(xHigh) || !in.U8(yHigh) || !in.U16(k)) return Fail("bad defect, group cut at %u", filled);
+    if (!in.U8(xHigh) || !in.U8(yHigh) || !in.U16(k))
+      return Fail("bad defect, group cut at %u", filled);
     if (k > n - filled) return Fail("bad defect, %u, %u", filled + k, n);
     const uint8_t* yLow = in.Take(k);
     const uint8_t* xLow = in.Take(k);
@@ -132,7 +133,8 @@ void PLHlperBase::OnReadDefect(const uint8_t* image, uint32_t length) {
     ClearDefectLists();
     return;
   }
-  for (uint32_t i = 0; i < defectListCount; ++i) SortDefects(defectLists[i].points.get(), defectLists[i].count);
+  for (uint32_t i = 0; i < defectListCount; ++i)
+    SortDefects(defectLists[i].points.get(), defectLists[i].count);
 }
 
 void PLHlperBase::TakeSerialStamp(const uint8_t* stamp) {
@@ -224,9 +226,9 @@ void PLHlperBase::SelectDefectList() {
   currentDefectCount = 0;
   currentDefects = nullptr;
   const ResolutionEntry& size = (rawSizes ? rawSizes : resolutions)[resolutionIndex];
-  DefectList* list = PrepareDefectList(DefectListIndex(resolutionIndex),
-                                       static_cast<int32_t>(size.width),
-                                       static_cast<int32_t>(size.height));
+  DefectList* list =
+      PrepareDefectList(DefectListIndex(resolutionIndex), static_cast<int32_t>(size.width),
+                        static_cast<int32_t>(size.height));
   if (!list || list->count <= 0) return;
   currentDefectCount = list->count;
   currentDefects = list->records.get();

@@ -20,17 +20,23 @@ int32_t Scale(int32_t v, int32_t to, int32_t from) {
 
 int32_t* PixelRect(PlContextBase& ctx, IspRect which) {
   switch (which) {
-    case IspRect::AE: return ctx.aeRectPx;
-    case IspRect::AWB: return ctx.awbRectPx;
-    default: return ctx.abbRectPx;
+    case IspRect::AE:
+      return ctx.aeRectPx;
+    case IspRect::AWB:
+      return ctx.awbRectPx;
+    default:
+      return ctx.abbRectPx;
   }
 }
 
 int32_t* RelativeRect(PlContextBase& ctx, IspRect which) {
   switch (which) {
-    case IspRect::AE: return ctx.params.aeRect;
-    case IspRect::AWB: return ctx.params.awbRect;
-    default: return ctx.params.abbRect;
+    case IspRect::AE:
+      return ctx.params.aeRect;
+    case IspRect::AWB:
+      return ctx.params.awbRect;
+    default:
+      return ctx.params.abbRect;
   }
 }
 
@@ -87,9 +93,15 @@ void PLHlperBase::PushIspRect(IspRect which) {
   const uint32_t y = static_cast<uint32_t>(bottom - r.bottom);
   const uint32_t h = static_cast<uint32_t>(r.bottom - r.top);
   switch (which) {
-    case IspRect::AE: PLHlperIspSetAERect(x, w, y, h); break;
-    case IspRect::AWB: PLHlperIspSetAWBRect(x, w, y, h); break;
-    case IspRect::ABB: PLHlperIspSetABBRect(x, w, y, h); break;
+    case IspRect::AE:
+      PLHlperIspSetAERect(x, w, y, h);
+      break;
+    case IspRect::AWB:
+      PLHlperIspSetAWBRect(x, w, y, h);
+      break;
+    case IspRect::ABB:
+      PLHlperIspSetABBRect(x, w, y, h);
+      break;
   }
 }
 

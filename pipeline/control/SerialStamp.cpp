@@ -54,10 +54,10 @@ void MakeSerialStamp(char stamp[SERIAL_STAMP_SIZE]) {
     g.Data3 = static_cast<uint16_t>(GetCurrentThreadId());
   }
   char text[64];
-  std::snprintf(text, sizeof text, "KX%02u%02u%02u%02u%02u%02u%08lX%04X%04X%1X",
-                t.wYear % 100u, unsigned(t.wMonth), unsigned(t.wDay), unsigned(t.wHour),
-                unsigned(t.wMinute), unsigned(t.wSecond), static_cast<unsigned long>(g.Data1),
-                unsigned(g.Data2), unsigned(g.Data3), unsigned(g.Data4[0] & 0x0F));
+  std::snprintf(text, sizeof text, "KX%02u%02u%02u%02u%02u%02u%08lX%04X%04X%1X", t.wYear % 100u,
+                unsigned(t.wMonth), unsigned(t.wDay), unsigned(t.wHour), unsigned(t.wMinute),
+                unsigned(t.wSecond), static_cast<unsigned long>(g.Data1), unsigned(g.Data2),
+                unsigned(g.Data3), unsigned(g.Data4[0] & 0x0F));
   std::memset(stamp, 0, SERIAL_STAMP_SIZE);
   std::memcpy(stamp, text, SERIAL_STAMP_SIZE - 1);
 }

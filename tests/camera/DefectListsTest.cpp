@@ -92,33 +92,103 @@ TEST(DefectBlock, AnyFaultLeavesNoListAndNamesItsCause) {
     std::function<Bytes()> image;
     const char* cause;
   } rows[] = {
-      {"too short for a header", [&] { return Bytes(goodImage.begin(), goodImage.begin() + 8); }, "no block"},
+      {"too short for a header", [&] { return Bytes(goodImage.begin(), goodImage.begin() + 8); },
+       "no block"},
       {"block length 8", [&] { return WithU32(goodImage, 0, 8); }, "bad header"},
       {"block length 0", [&] { return WithU32(goodImage, 0, 0); }, "bad header"},
-      {"version 3", [&] { Bytes b = goodImage; b[4] = '3'; return b; }, "bad header"},
-      {"block past the image", [&] { return WithU32(goodImage, 0, uint32_t(goodImage.size() + 1)); }, "bad length"},
+      {"version 3",
+       [&] {
+         Bytes b = goodImage;
+         b[4] = '3';
+         return b;
+       },
+       "bad header"},
+      {"block past the image",
+       [&] { return WithU32(goodImage, 0, uint32_t(goodImage.size() + 1)); }, "bad length"},
       {"block length near 2^32", [&] { return WithU32(goodImage, 0, 0xFFFFFFF0u); }, "bad length"},
       {"unpacked 0", [&] { return WithU32(goodImage, 5, 0); }, "decompress failed"},
-      {"unpacked one short", [&] { return WithU32(goodImage, 5, good.unpacked - 1); }, "decompress failed"},
+      {"unpacked one short", [&] { return WithU32(goodImage, 5, good.unpacked - 1); },
+       "decompress failed"},
       {"unpacked one over", [&] { return WithU32(goodImage, 5, good.unpacked + 1); }, "bad length"},
-      {"unpacked over 16 times the image", [&] { return WithU32(goodImage, 5, uint32_t(goodImage.size() * 16 + 1)); }, "bad size"},
-      {"packed block checksum flipped", [&] { Bytes b = goodImage; b[9 + 11] ^= 0x5A; return b; }, "decompress failed"},
-      {"packed stream magic", [&] { Bytes b = goodImage; b[9] = 'X'; return b; }, "decompress failed"},
-      {"packed data cut", [&] {
+      {"unpacked over 16 times the image",
+       [&] { return WithU32(goodImage, 5, uint32_t(goodImage.size() * 16 + 1)); }, "bad size"},
+      {"packed block checksum flipped",
+       [&] {
+         Bytes b = goodImage;
+         b[9 + 11] ^= 0x5A;
+         return b;
+       },
+       "decompress failed"},
+      {"packed stream magic",
+       [&] {
+         Bytes b = goodImage;
+         b[9] = 'X';
+         return b;
+       },
+       "decompress failed"},
+      {"packed data cut",
+       [&] {
          Image cut = good;
          cut.packed.resize(cut.packed.size() - 10);
          return cut.Build();
-       }, "decompress failed"},
-      {"inner version", [&] { Bytes p = good.plain; p[0] = '1'; return plainCase(p); }, "bad ver"},
+       },
+       "decompress failed"},
+      {"inner version",
+       [&] {
+         Bytes p = good.plain;
+         p[0] = '1';
+         return plainCase(p);
+       },
+       "bad ver"},
       {"only the version", [&] { return plainCase({'2'}); }, "bad number, cut"},
-      {"list count 2 of 3", [&] { return plainCase(Unpacked({{0, {}}, {0, {}}}, 2)); }, "bad number, 2, 3"},
-      {"list count 4 of 3", [&] { return plainCase(Unpacked({{0, {}}, {0, {}}, {0, {}}, {0, {}}}, 4)); }, "bad number, 4, 3"},
-      {"list of 0x8000", [&] { return plainCase(Unpacked({{0x8000, {}}, {0, {}}, {0, {}}}, 3)); }, "bad defect, 32768"},
-      {"n cut mid-word", [&] { Bytes p = Unpacked({{0, {}}, {0, {}}}, 3); p.insert(p.end(), {0, 0}); return plainCase(p); }, "list 2 cut"},
-      {"group header cut", [&] { Bytes p = Unpacked({{0, {}}, {0, {}}}, 3); PutU32(p, 1); p.insert(p.end(), {0, 0, 1}); return plainCase(p); }, "group cut"},
-      {"group bytes cut", [&] { Bytes p = Unpacked({{0, {}}, {0, {}}, {2, {{0, 0, {{1, 1}, {2, 2}}}}}}, 3); p.pop_back(); return plainCase(p); }, "group of 2 cut"},
-      {"groups 2 and 2 for 3", [&] { return plainCase(Unpacked({{3, {{0, 0, {{1, 1}, {2, 2}}}, {0, 0, {{3, 3}, {4, 4}}}}}, {0, {}}, {0, {}}}, 3)); }, "bad defect, 4, 3"},
-      {"groups short of n", [&] { return plainCase(Unpacked({{0, {}}, {0, {}}, {3, {{0, 0, {{1, 1}}}}}}, 3)); }, "group cut"},
+      {"list count 2 of 3",
+       [&] {
+         return plainCase(Unpacked({{0, {}}, {0, {}}}, 2));
+       },
+       "bad number, 2, 3"},
+      {"list count 4 of 3",
+       [&] {
+         return plainCase(Unpacked({{0, {}}, {0, {}}, {0, {}}, {0, {}}}, 4));
+       },
+       "bad number, 4, 3"},
+      {"list of 0x8000",
+       [&] {
+         return plainCase(Unpacked({{0x8000, {}}, {0, {}}, {0, {}}}, 3));
+       },
+       "bad defect, 32768"},
+      {"n cut mid-word",
+       [&] {
+         Bytes p = Unpacked({{0, {}}, {0, {}}}, 3);
+         p.insert(p.end(), {0, 0});
+         return plainCase(p);
+       },
+       "list 2 cut"},
+      {"group header cut",
+       [&] {
+         Bytes p = Unpacked({{0, {}}, {0, {}}}, 3);
+         PutU32(p, 1);
+         p.insert(p.end(), {0, 0, 1});
+         return plainCase(p);
+       },
+       "group cut"},
+      {"group bytes cut",
+       [&] {
+         Bytes p = Unpacked({{0, {}}, {0, {}}, {2, {{0, 0, {{1, 1}, {2, 2}}}}}}, 3);
+         p.pop_back();
+         return plainCase(p);
+       },
+       "group of 2 cut"},
+      {"groups 2 and 2 for 3",
+       [&] {
+         return plainCase(Unpacked(
+             {{3, {{0, 0, {{1, 1}, {2, 2}}}, {0, 0, {{3, 3}, {4, 4}}}}}, {0, {}}, {0, {}}}, 3));
+       },
+       "bad defect, 4, 3"},
+      {"groups short of n",
+       [&] {
+         return plainCase(Unpacked({{0, {}}, {0, {}}, {3, {{0, 0, {{1, 1}}}}}}, 3));
+       },
+       "group cut"},
       {"endless empty groups", [&] { return plainCase(endless); }, "group cut"},
   };
   for (const auto& r : rows) {
@@ -199,10 +269,12 @@ TEST(DefectPrepare, BorderRecordsAreKeptUncorrectedAndAnotherSizePreparesAnew) {
   Fixture f;
   // Six defects from groups of 3, 2 and 1: x = 129 + 2 * 255 = 639 with
   // y = 228 + 255 = 483, x = 90 + 510 = 600 with y = 265, and x = 65280.
-  f.h.eeprom = MakeImage(Unpacked({{6, {{0, 0, {{1, 10}, {10, 10}, {100, 20}}},
-                                       {2, 1, {{129, 228}, {90, 10}}},
-                                       {255, 0, {{255, 20}}}}},
-                                   {0, {}}, {0, {}}},
+  f.h.eeprom = MakeImage(Unpacked({{6,
+                                    {{0, 0, {{1, 10}, {10, 10}, {100, 20}}},
+                                     {2, 1, {{129, 228}, {90, 10}}},
+                                     {255, 0, {{255, 20}}}}},
+                                   {0, {}},
+                                   {0, {}}},
                                   3))
                    .Build();
   f.h.ReadEepromDefects();

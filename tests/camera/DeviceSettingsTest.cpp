@@ -129,7 +129,7 @@ TEST(DeviceSettings, ConversionGainAndLowNoiseLiveInTheContextFlags) {
   auto store = Store();
   RecordingHelper h(&d, store.get());
   h.cgDefault = 2;
-  EXPECT_EQ(h.PL_GetCG(), 2);      // no context: the model's default
+  EXPECT_EQ(h.PL_GetCG(), 2);  // no context: the model's default
   EXPECT_EQ(h.PL_GetLowNoise(), 1);
   h.FirstPLHlper(0);
   ASSERT_NE(h.Context(), nullptr);
@@ -183,18 +183,19 @@ TEST(DeviceSettings, RectanglesOutsideTheOutputAreRefusedWhole) {
   h.FirstPLHlper(0);
   PlContextBase* ctx = h.Context();
   ASSERT_NE(ctx, nullptr);
-  const int32_t before[4] = {ctx->aeRectPx[0], ctx->aeRectPx[1], ctx->aeRectPx[2], ctx->aeRectPx[3]};
+  const int32_t before[4] = {ctx->aeRectPx[0], ctx->aeRectPx[1], ctx->aeRectPx[2],
+                             ctx->aeRectPx[3]};
   const RECT refused[] = {
-      {0, 0, 640, 100},   // right at the width
-      {0, 0, 100, 480},   // bottom at the height
-      {-1, 0, 100, 100},  // negative
-      {0, -1, 100, 100},
-      {50, 0, 50, 100},   // empty
-      {60, 0, 50, 100},   // inverted
+      {0, 0, 640, 100},                     // right at the width
+      {0, 0, 100, 480},                     // bottom at the height
+      {-1, 0, 100, 100},                    // negative
+      {0, -1, 100, 100}, {50, 0, 50, 100},  // empty
+      {60, 0, 50, 100},                     // inverted
       {0, 70, 100, 70},
   };
   for (const RECT& r : refused) {
-    EXPECT_EQ(h.PL_SetAERect(&r), E_INVALIDARG) << r.left << "," << r.top << "," << r.right << "," << r.bottom;
+    EXPECT_EQ(h.PL_SetAERect(&r), E_INVALIDARG)
+        << r.left << "," << r.top << "," << r.right << "," << r.bottom;
     EXPECT_EQ(h.PL_SetAuxRectAll(&r), E_INVALIDARG);
   }
   for (int i = 0; i < 4; ++i) EXPECT_EQ(ctx->aeRectPx[i], before[i]);
@@ -204,8 +205,8 @@ TEST(DeviceSettings, RectanglesOutsideTheOutputAreRefusedWhole) {
   ASSERT_EQ(h.PL_SetAERect(&edge), S_OK);
   EXPECT_EQ(ctx->aeRectPx[2], 639 * 648 / 640);  // processing pixels
   EXPECT_EQ(ctx->aeRectPx[3], 479 * 484 / 480);
-  const PlRect rel = PL_GetRelativeRect(ctx, {ctx->aeRectPx[0], ctx->aeRectPx[1], ctx->aeRectPx[2],
-                                               ctx->aeRectPx[3]});
+  const PlRect rel = PL_GetRelativeRect(
+      ctx, {ctx->aeRectPx[0], ctx->aeRectPx[1], ctx->aeRectPx[2], ctx->aeRectPx[3]});
   EXPECT_EQ(ctx->params.aeRect[2], rel.right);
 }
 

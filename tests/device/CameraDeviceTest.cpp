@@ -74,9 +74,8 @@ class CooledCamera : public SonyModels {
     dev_ = &Plug(c);
     sony_ = std::make_unique<SimSony>(*dev_, kArvo02300.sim);
     cooling_ = std::make_unique<SimCooling>(dev_->firmware, kCodes);
-    camera_ = CreateModel<CCooledTestModel>(dev_->WinUsbId().c_str(),
-                                            new Implcfg(L"VARDENT_CAMERA", L"eeprom=0"),
-                                            &descriptor_);
+    camera_ = CreateModel<CCooledTestModel>(
+        dev_->WinUsbId().c_str(), new Implcfg(L"VARDENT_CAMERA", L"eeprom=0"), &descriptor_);
     ASSERT_NE(camera_, nullptr);
     ASSERT_EQ(Usb().hrUsb, S_OK);
     camera_->tickCount = TestClock;
@@ -259,12 +258,9 @@ TEST_F(PassThrough, ConfigurationAreaSitsBehindTheNameBlockAndCannotWrapIntoIt) 
     bool buffer;
     HRESULT hr;  // S_OK: the bytes transferred
   } rows[] = {
-      {0x10000 - 192 - 16, 16, true, S_OK},
-      {0x10000 - 192 - 15, 16, true, E_INVALIDARG},
-      {0xFFFF, 1, true, E_INVALIDARG},
-      {0x7FFFFFFF, 1, true, E_INVALIDARG},
-      {0, 0, true, E_INVALIDARG},
-      {0, 16, false, E_POINTER},
+      {0x10000 - 192 - 16, 16, true, S_OK}, {0x10000 - 192 - 15, 16, true, E_INVALIDARG},
+      {0xFFFF, 1, true, E_INVALIDARG},      {0x7FFFFFFF, 1, true, E_INVALIDARG},
+      {0, 0, true, E_INVALIDARG},           {0, 16, false, E_POINTER},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(std::to_string(r.address) + " + " + std::to_string(r.length));
@@ -444,27 +440,34 @@ TEST_F(PassThrough, RegisterAndRequestsByCode) {
   std::vector<std::string> seen;
   for (uint8_t code : {VENREQ_31, VENREQ_33, VENREQ_35})
     Fw().SetHandler(code, [&seen](SimFirmware&, SimControl& c) -> DWORD {
-      seen.push_back(SimFormat("0x%02X %s i=%u n=%u", c.request, c.in ? "IN" : "OUT", c.index, c.length));
+      seen.push_back(
+          SimFormat("0x%02X %s i=%u n=%u", c.request, c.in ? "IN" : "OUT", c.index, c.length));
       return 0;
     });
   const uint8_t data[2] = {7, 8};
   EXPECT_EQ(camera_->VenReq31(data, 2, 9), S_OK);
   EXPECT_EQ(camera_->VenReq33(5), S_OK);  // revision 0x100: OUT without data
   EXPECT_EQ(camera_->VenReq35(6), S_OK);
-  EXPECT_EQ(seen, (std::vector<std::string>{"0x31 OUT i=9 n=2", "0x33 OUT i=5 n=0", "0x35 OUT i=6 n=0"}));
+  EXPECT_EQ(seen,
+            (std::vector<std::string>{"0x31 OUT i=9 n=2", "0x33 OUT i=5 n=0", "0x35 OUT i=6 n=0"}));
 
   // Raw requests, with and without the session's scramble.
   uint32_t got = 0;
   Journal().Clear();
-  EXPECT_EQ(camera_->VenReqRaw(0, VENREQ_WRITE_REGISTER, 0, 0x0102, 0x0304, nullptr, 0, &got), S_OK);
-  EXPECT_EQ(camera_->VenReqRaw(0x100, VENREQ_WRITE_REGISTER, 0, 0x0102, 0x0304, nullptr, 0, &got), S_OK);
-  EXPECT_EQ(camera_->VenReqRaw(1, VENREQ_WRITE_REGISTER, 0, 0x0102, 0x0304, nullptr, 0, &got), S_OK);
+  EXPECT_EQ(camera_->VenReqRaw(0, VENREQ_WRITE_REGISTER, 0, 0x0102, 0x0304, nullptr, 0, &got),
+            S_OK);
+  EXPECT_EQ(camera_->VenReqRaw(0x100, VENREQ_WRITE_REGISTER, 0, 0x0102, 0x0304, nullptr, 0, &got),
+            S_OK);
+  EXPECT_EQ(camera_->VenReqRaw(1, VENREQ_WRITE_REGISTER, 0, 0x0102, 0x0304, nullptr, 0, &got),
+            S_OK);
   const uint16_t m = Usb().Mask();
   const auto& regs = Fw().passRegisters;
   ASSERT_GE(regs.size(), 3u);
   EXPECT_EQ(regs[regs.size() - 3], (std::pair<uint16_t, uint16_t>{0x0102, 0x0304}));
-  EXPECT_EQ(regs[regs.size() - 2], (std::pair<uint16_t, uint16_t>{0x0102, 0x0304}));  // only the low byte
-  EXPECT_EQ(regs.back(), (std::pair<uint16_t, uint16_t>{uint16_t(0x0102 ^ m), uint16_t(0x0304 ^ m)}));
+  EXPECT_EQ(regs[regs.size() - 2],
+            (std::pair<uint16_t, uint16_t>{0x0102, 0x0304}));  // only the low byte
+  EXPECT_EQ(regs.back(),
+            (std::pair<uint16_t, uint16_t>{uint16_t(0x0102 ^ m), uint16_t(0x0304 ^ m)}));
 }
 
 TEST_F(PassThrough, St4PulsesStopsAndState) {
@@ -473,8 +476,9 @@ TEST_F(PassThrough, St4PulsesStopsAndState) {
     HRESULT hr;
     const char* line;
   } rows[] = {
-      {2, 45, S_OK, "st4 2 45ms"}, {0, 29, S_OK, "st4 0 29ms"}, {4, 0, S_OK, "st4 stop"},
-      {2, 0, E_INVALIDARG, nullptr}, {5, 100, E_INVALIDARG, nullptr}, {4, 10, E_INVALIDARG, nullptr},
+      {2, 45, S_OK, "st4 2 45ms"},     {0, 29, S_OK, "st4 0 29ms"},
+      {4, 0, S_OK, "st4 stop"},        {2, 0, E_INVALIDARG, nullptr},
+      {5, 100, E_INVALIDARG, nullptr}, {4, 10, E_INVALIDARG, nullptr},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(std::to_string(r.direction) + ", " + std::to_string(r.ms));

@@ -1,9 +1,8 @@
 // EEPROM images with a defect block and serial stamp, built from the
 // block's layout: lists of groups, packed with bzip2, header and stamp.
 #pragma once
-#include <gtest/gtest.h>
-
 #include <bzlib.h>
+#include <gtest/gtest.h>
 
 #include <cstdint>
 #include <utility>
