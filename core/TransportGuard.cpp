@@ -13,11 +13,7 @@ HRESULT BaseImpl::ReopenTransport() {
 }
 
 HRESULT BaseImpl::CheckWrongThread() const {
-  const DWORD self = GetCurrentThreadId();
-  for (uint32_t id : threadIds) {
-    if (id == 0 || id != self) continue;
-    if (LogErrorOn()) LogMessage("%s: wrong thread", "CheckWrongThread");
-    return RPC_E_WRONG_THREAD;
-  }
-  return S_OK;
+  if (!OnCameraThread()) return S_OK;
+  if (LogErrorOn()) LogMessage("%s: wrong thread", "CheckWrongThread");
+  return RPC_E_WRONG_THREAD;
 }

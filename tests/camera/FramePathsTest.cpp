@@ -315,9 +315,10 @@ TEST_F(FramePaths, StillUsesTheListOfItsResolution) {
   log.Attach(h.Context());
   // List 1: one record inside, one within two pixels of the border.
   h.defectLists[1].count = 2;
+  h.defectLists[1].points = std::make_unique<DefectPoint[]>(2);
+  h.defectLists[1].points[0] = {50, 60};
+  h.defectLists[1].points[1] = {319, 10};
   h.defectLists[1].records = std::make_unique<DefectRecord[]>(2);
-  h.defectLists[1].records[0] = {50, 60, 0};
-  h.defectLists[1].records[1] = {319, 10, 0};
   DefectRecord video = {5, 5, 1};
   h.currentDefects = &video;
   h.currentDefectCount = 1;
