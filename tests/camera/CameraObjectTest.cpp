@@ -261,8 +261,6 @@ const std::vector<PendingSlot>& PendingSlots() {
       SLOT(QuillonImplBase, put_PipelineCallback, 157, 2),
       SLOT(QuillonImplBase, put_DemosaicCallback, 158, 2),
       SLOT(QuillonImplBase, DumpCfg, 178, 1),
-      SLOT(QuillonImplBase, PullPreviewFrameEx, 179, 4),
-      SLOT(QuillonImplBase, PullStillFrameEx, 180, 4),
       SLOT(IQuillonStillImage, put_StillSize, 3, 2),
       SLOT(IQuillonStillImage, get_StillSize, 4, 2),
       SLOT(IQuillonStillImage, put_StillSizeIndex, 5, 1),
