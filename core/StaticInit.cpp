@@ -2,6 +2,7 @@
 
 #include "core/ModelTable.h"
 #include "core/YuvTables.h"
+#include "pages/MuiTable.h"
 
 // Initialisers of one translation unit run in the order written: the first
 // sixteen model registrations, the YUV tables, the property pages'
@@ -9,8 +10,8 @@
 namespace {
 const bool kFirstModels = (RegisterFirstModels(), true);
 const bool kYuvTables = (FillYuvTables(), true);
-// The translation map of the property pages is created here.
+const bool kMuiTable = (CreateMuiTable(), true);
 const bool kRemainingModels = (RegisterRemainingModels(), true);
 }  // namespace
 
-const bool StaticInitAnchor = kFirstModels && kYuvTables && kRemainingModels;
+const bool StaticInitAnchor = kFirstModels && kYuvTables && kMuiTable && kRemainingModels;

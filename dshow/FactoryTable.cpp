@@ -5,6 +5,7 @@
 
 #include "dshow/Camera.h"
 #include "dshow/ClassIds.h"
+#include "pages/ExposurePropertyPage.h"
 
 namespace {
 
@@ -19,6 +20,8 @@ const AMOVIESETUP_FILTER kCamrgbSetup = {&CLSID_Camrgb, L"Nebryx(RGB)", MERIT_DO
 const CFactoryTemplate kClasses[] = {
     {L"Nebryx", &CLSID_Camera, &CCamera::CreateInstance, nullptr, &kCameraSetup},
     {L"Nebryx(RGB)", &CLSID_Camrgb, &CCamrgb::CreateInstance, nullptr, &kCamrgbSetup},
+    {L"NebryxExposurePage", &CLSID_ExposurePropertyPage, &CExposurePropertyPage::CreateInstance,
+     nullptr, nullptr},
 };
 
 }  // namespace

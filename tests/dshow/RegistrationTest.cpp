@@ -121,7 +121,24 @@ TEST(ModuleRegistration, RegistersBothCaptureSourcesAndRemovesEverything) {
     EXPECT_EQ(found[i].bind, static_cast<HRESULT>(0x800701B1));
   }
 
+  // The page classes are served from the module with its resources.
+  const std::wstring pageKey = L"CLSID\\" + GuidText(CLSID_ExposurePropertyPage);
+  EXPECT_EQ(ClassesString(pageKey, nullptr), L"NebryxExposurePage");
+  EXPECT_EQ(_wcsicmp(ClassesString(pageKey + L"\\InprocServer32", nullptr).c_str(), module.c_str()),
+            0);
+  ComPtr<IPropertyPage> page;
+  ASSERT_EQ(CoCreateInstance(CLSID_ExposurePropertyPage, nullptr, CLSCTX_INPROC_SERVER,
+                             IID_IPropertyPage, reinterpret_cast<void**>(page.GetAddressOf())),
+            S_OK);
+  PROPPAGEINFO info = {};
+  ASSERT_EQ(page->GetPageInfo(&info), S_OK);
+  EXPECT_STREQ(info.pszTitle, L"Exposure");
+  EXPECT_GT(info.size.cx, 0);
+  CoTaskMemFree(info.pszTitle);
+  page.Reset();
+
   ASSERT_EQ(RegSvr32(L"/u /s"), 0u);
+  EXPECT_EQ(ClassesString(pageKey, nullptr), L"<none>");
   for (const auto& [clsid, name] : classes) {
     EXPECT_EQ(ClassesString(L"CLSID\\" + GuidText(*clsid), nullptr), L"<none>") << name;
   }
