@@ -72,6 +72,7 @@
 class CUsb;
 class Implcfg;
 class PLHlperBase;
+struct PlContextBase;
 
 // The index of a resolution by size: with both given the first of the
 // first count entries matching both, with one given the first matching
@@ -82,6 +83,11 @@ int32_t FindResolution(const ResolutionEntry* table, uint32_t count, uint32_t wi
 // Full-size frame buffer of a model: w*(h+1)+512 bytes, twice that when a
 // pixel format of the model takes two bytes per pixel.
 uint32_t FullFrameBufferSize(ModelFlags flags, uint32_t width, uint32_t height);
+
+// The FourCC of a raw pixel format (0 when there is none: Bayer index 4,
+// formats 12 and up) and its bits per pixel.
+uint32_t RawFourCc(ModelFlags flags, uint8_t pixelFormat, int32_t bayerIndex);
+uint32_t RawFormatBits(uint8_t pixelFormat);
 
 struct SnapRequest {
   uint32_t index;
@@ -229,6 +235,76 @@ class BaseImpl : public QuillonImplBase,
   void STDMETHODCALLTYPE ReturnBuffer(BackendBuffer* record) override;
   void STDMETHODCALLTYPE FreeBuffer(BackendBuffer* record) override;
 
+  // Resolutions, ROI and output geometry (BaseImplGeometry.cpp).
+  HRESULT STDMETHODCALLTYPE put_PreviewSize(int32_t width, int32_t height) override;
+  HRESULT STDMETHODCALLTYPE get_PreviewSize(int32_t* width, int32_t* height) override;
+  HRESULT STDMETHODCALLTYPE put_PreviewSizeIndex(uint32_t index) override;
+  HRESULT STDMETHODCALLTYPE get_PreviewSizeIndex(uint32_t* index) override;
+  HRESULT STDMETHODCALLTYPE get_PreviewSizeAt(uint32_t index, int32_t* width,
+                                              int32_t* height) override;
+  HRESULT STDMETHODCALLTYPE get_PreviewSizeRatio(uint32_t index, uint32_t* factor,
+                                                 uint32_t* divisor) override;
+  HRESULT STDMETHODCALLTYPE get_PixelSize(uint32_t index, float* x, float* y) override;
+  HRESULT STDMETHODCALLTYPE put_StillSize(int32_t width, int32_t height) override;
+  HRESULT STDMETHODCALLTYPE get_StillSize(int32_t* width, int32_t* height) override;
+  HRESULT STDMETHODCALLTYPE put_StillSizeIndex(uint32_t index) override;
+  HRESULT STDMETHODCALLTYPE get_StillSizeIndex(uint32_t* index) override;
+  HRESULT STDMETHODCALLTYPE get_StillSizeAt(uint32_t index, int32_t* width,
+                                            int32_t* height) override;
+  // x, y, width, height in the caller's orientation (rows from the other
+  // end with upsideDown); all zero or the whole frame is the full frame.
+  HRESULT STDMETHODCALLTYPE put_Roi(uint32_t x, uint32_t y, uint32_t width,
+                                    uint32_t height) override;
+  HRESULT STDMETHODCALLTYPE get_Roi(uint32_t* x, uint32_t* y, uint32_t* width,
+                                    uint32_t* height) override;
+  HRESULT STDMETHODCALLTYPE get_FinalSize(uint32_t* width, uint32_t* height) override;
+  HRESULT STDMETHODCALLTYPE get_RawFormat(uint32_t* fourCc, uint32_t* bits) override;
+  uint32_t STDMETHODCALLTYPE get_MaxBitDepth() override;
+  HRESULT STDMETHODCALLTYPE get_HighBitDepth(BOOL* on) override;
+  HRESULT STDMETHODCALLTYPE IsMonochrome() override;
+  uint32_t STDMETHODCALLTYPE get_MaxFps() override;
+  uint32_t STDMETHODCALLTYPE get_MaxFpsAt(uint32_t index) override;
+  HRESULT STDMETHODCALLTYPE get_ModelDescriptor(const ModelDescriptor** out) override;
+  const ResolutionEntry& PreviewResolution() const;
+
+  // Exposure, gain, auto exposure and measurement rectangles
+  // (BaseImplExposure.cpp).
+  HRESULT STDMETHODCALLTYPE put_ExpoCallback(NotifyCallback callback, uint32_t context) override;
+  HRESULT STDMETHODCALLTYPE put_ChromeCallback(NotifyCallback callback, uint32_t context) override;
+  HRESULT STDMETHODCALLTYPE put_GrabNotifyCallback(GrabNotifyCallback callback,
+                                                   uint32_t context) override;
+  HRESULT STDMETHODCALLTYPE get_AutoExpoEnable(int32_t* enable) override;
+  HRESULT STDMETHODCALLTYPE put_AutoExpoEnable(int32_t enable) override;
+  HRESULT STDMETHODCALLTYPE get_AutoExpoTarget(uint16_t* target) override;
+  HRESULT STDMETHODCALLTYPE put_AutoExpoTarget(uint16_t target) override;
+  HRESULT STDMETHODCALLTYPE put_AeMaxTimeGain(uint32_t time, uint16_t gain) override;
+  HRESULT STDMETHODCALLTYPE get_AeMaxTimeGain(uint32_t* time, uint16_t* gain) override;
+  HRESULT STDMETHODCALLTYPE put_AeMinTimeGain(uint32_t time, uint16_t gain) override;
+  HRESULT STDMETHODCALLTYPE get_AeMinTimeGain(uint32_t* time, uint16_t* gain) override;
+  HRESULT STDMETHODCALLTYPE get_ExpoTime(uint32_t* microseconds) override;
+  HRESULT STDMETHODCALLTYPE put_ExpoTime(uint32_t microseconds) override;
+  HRESULT STDMETHODCALLTYPE get_ExpoGain(uint16_t* gain) override;
+  HRESULT STDMETHODCALLTYPE put_ExpoGain(uint16_t gain) override;
+  HRESULT STDMETHODCALLTYPE get_RealExpoTime(uint32_t* microseconds) override;
+  HRESULT STDMETHODCALLTYPE put_ModeExpoTime(BOOL trigger, uint32_t microseconds) override;
+  HRESULT STDMETHODCALLTYPE get_ModeExpoTime(BOOL trigger, uint32_t* microseconds) override;
+  HRESULT STDMETHODCALLTYPE put_FrameRate(uint32_t level) override;
+  HRESULT STDMETHODCALLTYPE get_FrameRate(uint16_t* level) override;
+  HRESULT STDMETHODCALLTYPE put_Skip(BOOL value) override;
+  HRESULT STDMETHODCALLTYPE get_Skip(BOOL* value) override;
+  HRESULT STDMETHODCALLTYPE put_LightFrequency(int32_t value) override;
+  HRESULT STDMETHODCALLTYPE get_LightFrequency(int32_t* value) override;
+  HRESULT STDMETHODCALLTYPE get_AERect(RECT* rect) override;
+  HRESULT STDMETHODCALLTYPE get_AWBRect(RECT* rect) override;
+  HRESULT STDMETHODCALLTYPE get_ABBRect(RECT* rect) override;
+  HRESULT STDMETHODCALLTYPE get_AllRect(RECT* rect) override;
+  HRESULT STDMETHODCALLTYPE put_AERectShow(BOOL show) override;
+  HRESULT STDMETHODCALLTYPE get_AERectShow(BOOL* show) override;
+  // The DDR real-time flag from the real-time mode, DDR_DEPTH and the
+  // stream's mode (models with frame memory only).
+  void ApplyDdrMode();
+  PlContextBase* Context() const;
+
   // Pin threads inside PullFrontFrame; stop_step waits for none.
   std::atomic<int32_t> frontUsers{0};
 
@@ -364,6 +440,8 @@ class BaseImpl : public QuillonImplBase,
   int32_t CountError(int32_t r);
   HRESULT ReadTemperature(int16_t* tenths);
   uint32_t ReadSt4State();
+  bool AnyCameraThread() const;
+  void WaitLiveRoi();
 
   // Called by the model factory only; takes the settings store over.
   BaseImpl(uint32_t frameBufferSize, uint32_t initialPreviewIndex,
@@ -374,26 +452,12 @@ class BaseImpl : public QuillonImplBase,
  public:
   // Slots whose operations are not built yet.
   // IQuillon
-  HRESULT STDMETHODCALLTYPE put_PreviewSize(int32_t, int32_t) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE get_PreviewSize(int32_t*, int32_t*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE put_PreviewSizeIndex(uint32_t) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE get_PreviewSizeIndex(uint32_t*) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE LevelRangeAuto() override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE RequestHistogram(HistogramCallback, uint32_t) override {
     return E_NOTIMPL;
   }
-  HRESULT STDMETHODCALLTYPE put_ExpoCallback(NotifyCallback, uint32_t) override {
-    return E_NOTIMPL;
-  }
-  HRESULT STDMETHODCALLTYPE get_AutoExpoEnable(int32_t*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE put_AutoExpoEnable(int32_t) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE get_AutoExpoTarget(uint16_t*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE put_AutoExpoTarget(uint16_t) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE AwbInit(WbGainCallback, uint32_t) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE put_AllRect(const RECT*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE get_AllRect(RECT*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE put_AERectShow(BOOL) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE get_AERectShow(BOOL*) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE put_VignetEnable(BOOL) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE get_VignetEnable(BOOL*) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE put_VignetStrength(double) override { return E_NOTIMPL; }
@@ -408,10 +472,6 @@ class BaseImpl : public QuillonImplBase,
   HRESULT STDMETHODCALLTYPE get_Saturation(int32_t*) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE put_Brightness(int32_t) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE get_Brightness(int32_t*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE get_ExpoTime(uint32_t*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE put_ExpoTime(uint32_t) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE get_ExpoGain(uint16_t*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE put_ExpoGain(uint16_t) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE put_LevelRange(const uint16_t*, const uint16_t*) override {
     return E_NOTIMPL;
   }
@@ -426,18 +486,6 @@ class BaseImpl : public QuillonImplBase,
   HRESULT STDMETHODCALLTYPE put_MirrorVertical(BOOL) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE get_MirrorHorizontal(BOOL*) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE put_MirrorHorizontal(BOOL) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE put_FrameRate(uint32_t) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE get_FrameRate(uint16_t*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE put_LightFrequency(int32_t) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE get_LightFrequency(int32_t*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE put_Skip(BOOL) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE get_Skip(BOOL*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE put_ChromeCallback(NotifyCallback, uint32_t) override {
-    return E_NOTIMPL;
-  }
-  HRESULT STDMETHODCALLTYPE get_PreviewSizeAt(uint32_t, int32_t*, int32_t*) override {
-    return E_NOTIMPL;
-  }
   HRESULT STDMETHODCALLTYPE put_WhiteBalanceTempTint(int32_t, int32_t) override {
     return E_NOTIMPL;
   }
@@ -450,34 +498,17 @@ class BaseImpl : public QuillonImplBase,
   HRESULT STDMETHODCALLTYPE get_VignetInnerRadiusInt(int32_t*) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE AwbOnce(TempTintCallback, uint32_t) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE put_AWBRect(const RECT*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE get_AWBRect(RECT*) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE put_AERect(const RECT*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE get_AERect(RECT*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE IsMonochrome() override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE put_AeMaxTimeGain(uint32_t, uint16_t) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE get_RealExpoTime(uint32_t*) override { return E_NOTIMPL; }
-  uint32_t STDMETHODCALLTYPE get_MaxBitDepth() override { return static_cast<uint32_t>(E_NOTIMPL); }
-  HRESULT STDMETHODCALLTYPE get_HighBitDepth(BOOL*) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE put_HighBitDepth(BOOL) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE get_Temperature(int16_t* tenths) override;
   HRESULT STDMETHODCALLTYPE put_Temperature(int16_t tenths) override;
-  HRESULT STDMETHODCALLTYPE put_Roi(uint32_t, uint32_t, uint32_t, uint32_t) override {
-    return E_NOTIMPL;
-  }
-  HRESULT STDMETHODCALLTYPE get_Roi(uint32_t*, uint32_t*, uint32_t*, uint32_t*) override {
-    return E_NOTIMPL;
-  }
   HRESULT STDMETHODCALLTYPE get_Fan(int16_t* level) override;
   HRESULT STDMETHODCALLTYPE put_Fan(uint32_t level) override;
   HRESULT STDMETHODCALLTYPE get_TEC(BOOL* on) override;
   HRESULT STDMETHODCALLTYPE put_TEC(BOOL on) override;
-  HRESULT STDMETHODCALLTYPE get_PreviewSizeRatio(uint32_t, uint32_t*, uint32_t*) override {
-    return E_NOTIMPL;
-  }
   HRESULT STDMETHODCALLTYPE get_TECTarget(int32_t* tenths) override;
   HRESULT STDMETHODCALLTYPE put_TECTarget(int32_t tenths) override;
   uint32_t STDMETHODCALLTYPE get_FrameRetryLimit() override;
-  HRESULT STDMETHODCALLTYPE get_PixelSize(uint32_t, float*, float*) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE get_FanMaxSpeed() override;
   HRESULT STDMETHODCALLTYPE put_Option(uint32_t, int32_t) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE get_Option(uint32_t, int32_t*) override { return E_NOTIMPL; }
@@ -491,7 +522,6 @@ class BaseImpl : public QuillonImplBase,
   HRESULT STDMETHODCALLTYPE get_BlackBalance(uint16_t*) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE AbbOnce(BlackBalanceCallback, uint32_t) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE put_ABBRect(const RECT*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE get_ABBRect(RECT*) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE get_PixelFormat(uint32_t*) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE put_PixelFormat(uint32_t) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE FfcCapture() override { return E_NOTIMPL; }
@@ -519,11 +549,7 @@ class BaseImpl : public QuillonImplBase,
   HRESULT STDMETHODCALLTYPE ReadPipe(uint32_t pipe, void* buffer, uint32_t length) override;
   HRESULT STDMETHODCALLTYPE WritePipe(uint32_t pipe, const void* buffer, uint32_t length) override;
   HRESULT STDMETHODCALLTYPE FeedPipe(uint32_t pipe) override;
-  HRESULT STDMETHODCALLTYPE get_AeMaxTimeGain(uint32_t*, uint16_t*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE put_AeMinTimeGain(uint32_t, uint16_t) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE get_AeMinTimeGain(uint32_t*, uint16_t*) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE get_FocusInfo(void* record) override;
-  HRESULT STDMETHODCALLTYPE get_FinalSize(uint32_t*, uint32_t*) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE put_LevelRangeV2(uint16_t, const RECT*, const uint16_t*,
                                              const uint16_t*) override {
     return E_NOTIMPL;
@@ -532,26 +558,13 @@ class BaseImpl : public QuillonImplBase,
     return E_NOTIMPL;
   }
   // IQuillonStillImage
-  HRESULT STDMETHODCALLTYPE put_StillSize(int32_t, int32_t) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE get_StillSize(int32_t*, int32_t*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE put_StillSizeIndex(uint32_t) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE get_StillSizeIndex(uint32_t*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE get_StillSizeAt(uint32_t, int32_t*, int32_t*) override {
-    return E_NOTIMPL;
-  }
   // IQuillonSerialNumber
   HRESULT STDMETHODCALLTYPE get_SerialNumber(char* buffer) override;
   HRESULT STDMETHODCALLTYPE get_ModelName(char* buffer) override;
   // IQuillonInternal
-  uint32_t STDMETHODCALLTYPE get_MaxFps() override { return static_cast<uint32_t>(E_NOTIMPL); }
-  uint32_t STDMETHODCALLTYPE get_MaxFpsAt(uint32_t) override {
-    return static_cast<uint32_t>(E_NOTIMPL);
-  }
   HRESULT STDMETHODCALLTYPE RequestHistogramEx(HistogramCallback, uint32_t, uint32_t) override {
     return E_NOTIMPL;
   }
-  HRESULT STDMETHODCALLTYPE put_ModeExpoTime(BOOL, uint32_t) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE get_ModeExpoTime(BOOL, uint32_t*) override { return E_NOTIMPL; }
   // IQuillonProcessFlag
   HRESULT STDMETHODCALLTYPE put_ProcessFlag(uint32_t) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE get_ProcessFlag(uint32_t*) override { return E_NOTIMPL; }
@@ -570,15 +583,9 @@ class BaseImpl : public QuillonImplBase,
     return static_cast<int32_t>(E_NOTIMPL);
   }
   // IQuillonInternalInternal
-  HRESULT STDMETHODCALLTYPE put_GrabNotifyCallback(GrabNotifyCallback, uint32_t) override {
-    return E_NOTIMPL;
-  }
   HRESULT STDMETHODCALLTYPE EnableNotify(int32_t code) override;
   HRESULT STDMETHODCALLTYPE DisableNotify(int32_t code) override;
   HRESULT STDMETHODCALLTYPE Notify(int32_t code) override;
-  HRESULT STDMETHODCALLTYPE get_ModelDescriptor(const ModelDescriptor**) override {
-    return E_NOTIMPL;
-  }
   // IQuillonVersion
   HRESULT STDMETHODCALLTYPE get_FwVersion(char* buffer) override;
   HRESULT STDMETHODCALLTYPE get_HwVersion(char* buffer) override;
@@ -594,7 +601,6 @@ class BaseImpl : public QuillonImplBase,
   HRESULT STDMETHODCALLTYPE pullaxstill(void*, uint32_t, HANDLE) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE Unsupported151(uint32_t, uint32_t) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE Unsupported152(uint32_t, uint32_t) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE get_RawFormat(uint32_t*, uint32_t*) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE put_RawDataCallback(RawDataCallback, uint32_t) override {
     return E_NOTIMPL;
   }
