@@ -266,6 +266,9 @@ class BaseImpl : public QuillonImplBase,
   uint32_t STDMETHODCALLTYPE get_MaxFpsAt(uint32_t index) override;
   HRESULT STDMETHODCALLTYPE get_ModelDescriptor(const ModelDescriptor** out) override;
   const ResolutionEntry& PreviewResolution() const;
+  // Hands the frame of node to the raw-data callback, when one is set:
+  // cropped to its ROI, converted and binned (RawFrameDelivery.cpp).
+  void DeliverRawFrame(FrontBufferNode* node);
 
   // Exposure, gain, auto exposure and measurement rectangles
   // (BaseImplExposure.cpp).

@@ -132,22 +132,10 @@ struct PendingSlot {
 
 const std::vector<PendingSlot>& PendingSlots() {
   static const std::vector<PendingSlot> slots = {
-      SLOT(IQuillon, put_PreviewSize, 3, 2),
-      SLOT(IQuillon, get_PreviewSize, 4, 2),
-      SLOT(IQuillon, put_PreviewSizeIndex, 5, 1),
-      SLOT(IQuillon, get_PreviewSizeIndex, 6, 1),
       SLOT(IQuillon, LevelRangeAuto, 7, 0),
       SLOT(IQuillon, RequestHistogram, 8, 2),
-      SLOT(IQuillon, put_ExpoCallback, 9, 2),
-      SLOT(IQuillon, get_AutoExpoEnable, 10, 1),
-      SLOT(IQuillon, put_AutoExpoEnable, 11, 1),
-      SLOT(IQuillon, get_AutoExpoTarget, 12, 1),
-      SLOT(IQuillon, put_AutoExpoTarget, 13, 1),
       SLOT(IQuillon, AwbInit, 14, 2),
       SLOT(IQuillon, put_AllRect, 15, 1),
-      SLOT(IQuillon, get_AllRect, 16, 1),
-      SLOT(IQuillon, put_AERectShow, 17, 1),
-      SLOT(IQuillon, get_AERectShow, 18, 1),
       SLOT(IQuillon, put_VignetEnable, 19, 1),
       SLOT(IQuillon, get_VignetEnable, 20, 1),
       SLOT(IQuillon, put_VignetStrength, 21, 2),
@@ -162,10 +150,6 @@ const std::vector<PendingSlot>& PendingSlots() {
       SLOT(IQuillon, get_Saturation, 30, 1),
       SLOT(IQuillon, put_Brightness, 31, 1),
       SLOT(IQuillon, get_Brightness, 32, 1),
-      SLOT(IQuillon, get_ExpoTime, 33, 1),
-      SLOT(IQuillon, put_ExpoTime, 34, 1),
-      SLOT(IQuillon, get_ExpoGain, 35, 1),
-      SLOT(IQuillon, put_ExpoGain, 36, 1),
       SLOT(IQuillon, put_LevelRange, 37, 2),
       SLOT(IQuillon, get_LevelRange, 38, 2),
       SLOT(IQuillon, get_Contrast, 39, 1),
@@ -178,14 +162,6 @@ const std::vector<PendingSlot>& PendingSlots() {
       SLOT(IQuillon, put_MirrorVertical, 46, 1),
       SLOT(IQuillon, get_MirrorHorizontal, 47, 1),
       SLOT(IQuillon, put_MirrorHorizontal, 48, 1),
-      SLOT(IQuillon, put_FrameRate, 49, 1),
-      SLOT(IQuillon, get_FrameRate, 50, 1),
-      SLOT(IQuillon, put_LightFrequency, 52, 1),
-      SLOT(IQuillon, get_LightFrequency, 53, 1),
-      SLOT(IQuillon, put_Skip, 54, 1),
-      SLOT(IQuillon, get_Skip, 55, 1),
-      SLOT(IQuillon, put_ChromeCallback, 56, 2),
-      SLOT(IQuillon, get_PreviewSizeAt, 60, 3),
       SLOT(IQuillon, put_WhiteBalanceTempTint, 61, 2),
       SLOT(IQuillon, get_WhiteBalanceTempTint, 62, 2),
       SLOT(IQuillon, put_VignetStrengthInt, 63, 1),
@@ -194,27 +170,16 @@ const std::vector<PendingSlot>& PendingSlots() {
       SLOT(IQuillon, get_VignetInnerRadiusInt, 66, 1),
       SLOT(IQuillon, AwbOnce, 67, 2),
       SLOT(IQuillon, put_AWBRect, 68, 1),
-      SLOT(IQuillon, get_AWBRect, 69, 1),
       SLOT(IQuillon, put_AERect, 70, 1),
-      SLOT(IQuillon, get_AERect, 71, 1),
-      SLOT(IQuillon, IsMonochrome, 72, 0),
-      SLOT(IQuillon, put_AeMaxTimeGain, 73, 2),
-      SLOT(IQuillon, get_RealExpoTime, 74, 1),
-      SLOT(IQuillon, get_MaxBitDepth, 75, 0),
-      SLOT(IQuillon, get_HighBitDepth, 76, 1),
       SLOT(IQuillon, put_HighBitDepth, 77, 1),
       SLOT(IQuillon, get_Temperature, 78, 1),
       SLOT(IQuillon, put_Temperature, 79, 1),
-      SLOT(IQuillon, put_Roi, 80, 4),
-      SLOT(IQuillon, get_Roi, 81, 4),
       SLOT(IQuillon, get_Fan, 82, 1),
       SLOT(IQuillon, put_Fan, 83, 1),
       SLOT(IQuillon, get_TEC, 84, 1),
       SLOT(IQuillon, put_TEC, 85, 1),
-      SLOT(IQuillon, get_PreviewSizeRatio, 86, 3),
       SLOT(IQuillon, get_TECTarget, 87, 1),
       SLOT(IQuillon, put_TECTarget, 88, 1),
-      SLOT(IQuillon, get_PixelSize, 90, 3),
       SLOT(IQuillon, get_FanMaxSpeed, 91, 0),
       SLOT(IQuillon, put_Option, 93, 2),
       SLOT(IQuillon, get_Option, 94, 2),
@@ -226,7 +191,6 @@ const std::vector<PendingSlot>& PendingSlots() {
       SLOT(IQuillon, get_BlackBalance, 100, 1),
       SLOT(IQuillon, AbbOnce, 101, 2),
       SLOT(IQuillon, put_ABBRect, 102, 1),
-      SLOT(IQuillon, get_ABBRect, 103, 1),
       SLOT(IQuillon, get_PixelFormat, 104, 1),
       SLOT(IQuillon, put_PixelFormat, 105, 1),
       SLOT(IQuillon, FfcCapture, 106, 0),
@@ -244,11 +208,7 @@ const std::vector<PendingSlot>& PendingSlots() {
       SLOT(IQuillon, DfcImport, 124, 1),
       SLOT(IQuillon, FfcExport, 125, 1),
       SLOT(IQuillon, FfcImport, 126, 1),
-      SLOT(IQuillon, get_AeMaxTimeGain, 130, 2),
-      SLOT(IQuillon, put_AeMinTimeGain, 131, 2),
-      SLOT(IQuillon, get_AeMinTimeGain, 132, 2),
       SLOT(IQuillon, get_FocusInfo, 133, 1),
-      SLOT(IQuillon, get_FinalSize, 134, 2),
       SLOT(IQuillon, put_LevelRangeV2, 135, 4),
       SLOT(IQuillon, get_LevelRangeV2, 136, 4),
       SLOT(QuillonImplBase, Snap, 140, 3),
@@ -256,7 +216,6 @@ const std::vector<PendingSlot>& PendingSlots() {
       SLOT(QuillonImplBase, pullaxstill, 146, 3),
       SLOT(QuillonImplBase, Unsupported151, 151, 2),
       SLOT(QuillonImplBase, Unsupported152, 152, 2),
-      SLOT(QuillonImplBase, get_RawFormat, 153, 2),
       SLOT(QuillonImplBase, put_RawDataCallback, 156, 2),
       SLOT(QuillonImplBase, put_PipelineCallback, 157, 2),
       SLOT(QuillonImplBase, put_DemosaicCallback, 158, 2),
@@ -316,11 +275,6 @@ const std::vector<PendingSlot>& DeviceSlots() {
       SLOT(QuillonImplBase, put_Name, 176, 1),
       SLOT(QuillonImplBase, get_Name, 177, 1),
       SLOT(QuillonImplBase, DumpCfg, 178, 1),
-      SLOT(IQuillonStillImage, put_StillSize, 3, 2),
-      SLOT(IQuillonStillImage, get_StillSize, 4, 2),
-      SLOT(IQuillonStillImage, put_StillSizeIndex, 5, 1),
-      SLOT(IQuillonStillImage, get_StillSizeIndex, 6, 1),
-      SLOT(IQuillonStillImage, get_StillSizeAt, 8, 3),
       SLOT(IQuillonSerialNumber, get_SerialNumber, 3, 1),
       SLOT(IQuillonSerialNumber, get_ModelName, 4, 1),
       SLOT(IQuillonInternalInternal, EnableNotify, 4, 1),
@@ -362,6 +316,58 @@ TEST(CameraSlots, SlotsNotBuiltYetAnswerNotImplementedInTheirPlace) {
 }
 
 TEST(CameraSlots, BuiltSlotsSitWhereCallersCallThem) {
+  EXPECT_EQ(SlotOf(&IQuillon::put_PreviewSize), 3u);
+  EXPECT_EQ(SlotOf(&IQuillon::get_PreviewSize), 4u);
+  EXPECT_EQ(SlotOf(&IQuillon::put_PreviewSizeIndex), 5u);
+  EXPECT_EQ(SlotOf(&IQuillon::get_PreviewSizeIndex), 6u);
+  EXPECT_EQ(SlotOf(&IQuillon::put_ExpoCallback), 9u);
+  EXPECT_EQ(SlotOf(&IQuillon::get_AutoExpoEnable), 10u);
+  EXPECT_EQ(SlotOf(&IQuillon::put_AutoExpoEnable), 11u);
+  EXPECT_EQ(SlotOf(&IQuillon::get_AutoExpoTarget), 12u);
+  EXPECT_EQ(SlotOf(&IQuillon::put_AutoExpoTarget), 13u);
+  EXPECT_EQ(SlotOf(&IQuillon::get_AllRect), 16u);
+  EXPECT_EQ(SlotOf(&IQuillon::put_AERectShow), 17u);
+  EXPECT_EQ(SlotOf(&IQuillon::get_AERectShow), 18u);
+  EXPECT_EQ(SlotOf(&IQuillon::get_ExpoTime), 33u);
+  EXPECT_EQ(SlotOf(&IQuillon::put_ExpoTime), 34u);
+  EXPECT_EQ(SlotOf(&IQuillon::get_ExpoGain), 35u);
+  EXPECT_EQ(SlotOf(&IQuillon::put_ExpoGain), 36u);
+  EXPECT_EQ(SlotOf(&IQuillon::put_FrameRate), 49u);
+  EXPECT_EQ(SlotOf(&IQuillon::get_FrameRate), 50u);
+  EXPECT_EQ(SlotOf(&IQuillon::put_LightFrequency), 52u);
+  EXPECT_EQ(SlotOf(&IQuillon::get_LightFrequency), 53u);
+  EXPECT_EQ(SlotOf(&IQuillon::put_Skip), 54u);
+  EXPECT_EQ(SlotOf(&IQuillon::get_Skip), 55u);
+  EXPECT_EQ(SlotOf(&IQuillon::put_ChromeCallback), 56u);
+  EXPECT_EQ(SlotOf(&IQuillon::get_PreviewSizeAt), 60u);
+  EXPECT_EQ(SlotOf(&IQuillon::get_AWBRect), 69u);
+  EXPECT_EQ(SlotOf(&IQuillon::get_AERect), 71u);
+  EXPECT_EQ(SlotOf(&IQuillon::IsMonochrome), 72u);
+  EXPECT_EQ(SlotOf(&IQuillon::put_AeMaxTimeGain), 73u);
+  EXPECT_EQ(SlotOf(&IQuillon::get_RealExpoTime), 74u);
+  EXPECT_EQ(SlotOf(&IQuillon::get_MaxBitDepth), 75u);
+  EXPECT_EQ(SlotOf(&IQuillon::get_HighBitDepth), 76u);
+  EXPECT_EQ(SlotOf(&IQuillon::put_Roi), 80u);
+  EXPECT_EQ(SlotOf(&IQuillon::get_Roi), 81u);
+  EXPECT_EQ(SlotOf(&IQuillon::get_PreviewSizeRatio), 86u);
+  EXPECT_EQ(SlotOf(&IQuillon::get_PixelSize), 90u);
+  EXPECT_EQ(SlotOf(&IQuillon::get_ABBRect), 103u);
+  EXPECT_EQ(SlotOf(&IQuillon::get_AeMaxTimeGain), 130u);
+  EXPECT_EQ(SlotOf(&IQuillon::put_AeMinTimeGain), 131u);
+  EXPECT_EQ(SlotOf(&IQuillon::get_AeMinTimeGain), 132u);
+  EXPECT_EQ(SlotOf(&IQuillon::get_FinalSize), 134u);
+  EXPECT_EQ(SlotOf(&QuillonImplBase::get_RawFormat), 153u);
+  EXPECT_EQ(SlotOf(&IQuillonStillImage::put_StillSize), 3u);
+  EXPECT_EQ(SlotOf(&IQuillonStillImage::get_StillSize), 4u);
+  EXPECT_EQ(SlotOf(&IQuillonStillImage::put_StillSizeIndex), 5u);
+  EXPECT_EQ(SlotOf(&IQuillonStillImage::get_StillSizeIndex), 6u);
+  EXPECT_EQ(SlotOf(&IQuillonStillImage::get_StillSizeAt), 8u);
+  EXPECT_EQ(SlotOf(&IQuillonInternal::get_MaxFps), 4u);
+  EXPECT_EQ(SlotOf(&IQuillonInternal::get_MaxFpsAt), 5u);
+  EXPECT_EQ(SlotOf(&IQuillonInternal::put_ModeExpoTime), 7u);
+  EXPECT_EQ(SlotOf(&IQuillonInternal::get_ModeExpoTime), 8u);
+  EXPECT_EQ(SlotOf(&IQuillonInternalInternal::put_GrabNotifyCallback), 3u);
+  EXPECT_EQ(SlotOf(&IQuillonInternalInternal::get_ModelDescriptor), 7u);
   EXPECT_EQ(SlotOf(&IQuillon::get_MaxFrameRate), 51u);
   EXPECT_EQ(SlotOf(&IQuillon::get_ExpoTimeRange), 57u);
   EXPECT_EQ(SlotOf(&IQuillon::get_ExpoGainRange), 58u);

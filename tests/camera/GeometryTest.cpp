@@ -1,15 +1,16 @@
 // Sizes, the ROI, output geometry, exposure, gain and the measurement
 // rectangles of the camera object, over the first model on a simulated
 // camera (and the test camera where no device is wanted).
-#include <windows.h>
-
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "core/BaseImpl.h"
+#include "core/SoftwareBinning.h"
 #include "device/CUsb.h"
 #include "device/models/CArvo02300Rezpix.h"
 #include "pipeline/control/Implcfg.h"
@@ -23,18 +24,32 @@ namespace {
 
 bool WaitFor(const std::function<bool()> &done, DWORD ms = 10000) {
   for (DWORD waited = 0; waited < ms; waited += 5) {
-    if (done())
-      return true;
+    if (done()) return true;
     Sleep(5);
   }
   return done();
 }
 
+struct RawSeen {
+  int calls = 0;
+  RECT rect = {};
+  bool hadRect = false;
+  uint32_t format = 99;
+  uint32_t context = 0;
+} rawSeen;
+
+void __stdcall RecordRaw(void*, const RECT* roi, uint32_t format, uint32_t context) {
+  ++rawSeen.calls;
+  rawSeen.hadRect = roi != nullptr;
+  if (roi) rawSeen.rect = *roi;
+  rawSeen.format = format;
+  rawSeen.context = context;
+}
+
 class Geometry : public SimTest {
-protected:
+ protected:
   void TearDown() override {
-    if (camera_)
-      camera_->close();
+    if (camera_) camera_->close();
     camera_ = nullptr;
     sony_.reset();
     SimTest::TearDown();
@@ -56,16 +71,15 @@ protected:
     descriptor_.resolutions[0] = {1920, 1200};
     descriptor_.resolutions[1] = {960, 600};
     camera_ = CreateArvo02300Rezpix(dev_->WinUsbId().c_str(),
-                                    new Implcfg(L"VARDENT_CAMERA", options),
-                                    &descriptor_);
+                                    new Implcfg(L"VARDENT_CAMERA", options), &descriptor_);
     EXPECT_NE(camera_, nullptr);
     dev_->bulk.Configure({1920, 1200, 1, 4});
     dev_->bulk.SetStreaming(true);
     return *camera_;
   }
   HRESULT Start() {
-    return camera_->start(nullptr, nullptr, nullptr, nullptr, nullptr, 0,
-                          nullptr, 0, nullptr, 0, FALSE);
+    return camera_->start(nullptr, nullptr, nullptr, nullptr, nullptr, 0, nullptr, 0, nullptr, 0,
+                          FALSE);
   }
   RECT Requested() {
     RECT r;
@@ -84,8 +98,7 @@ protected:
 };
 
 bool operator==(const RECT &a, const RECT &b) {
-  return a.left == b.left && a.top == b.top && a.right == b.right &&
-         a.bottom == b.bottom;
+  return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
 }
 
 TEST_F(Geometry, PreviewAndStillSizesByIndexAndBySize) {
@@ -143,7 +156,7 @@ TEST_F(Geometry, RatesPixelSizeDepthAndDescriptor) {
   BaseImpl &c = Open();
   EXPECT_EQ(c.get_MaxFpsAt(0), 30u);
   EXPECT_EQ(c.get_MaxFpsAt(1), 65u);
-  EXPECT_EQ(c.get_MaxFpsAt(2), 0u); // beyond the table
+  EXPECT_EQ(c.get_MaxFpsAt(2), 0u);  // beyond the table
   EXPECT_EQ(c.get_MaxFpsAt(0xFFFFFFFF), 0u);
   EXPECT_EQ(c.get_MaxFps(), c.get_MaxFpsAt(c.previewIndex));
 
@@ -153,7 +166,7 @@ TEST_F(Geometry, RatesPixelSizeDepthAndDescriptor) {
   uint32_t factor = 0, divisor = 0;
   ASSERT_EQ(c.get_PreviewSizeRatio(1, &factor, &divisor), S_OK);
   ASSERT_NE(divisor, 0u);
-  ASSERT_EQ(c.get_PixelSize(1, &x, nullptr), S_OK); // only x is written
+  ASSERT_EQ(c.get_PixelSize(1, &x, nullptr), S_OK);  // only x is written
   EXPECT_FLOAT_EQ(x, float(factor) * 5.86f / float(divisor));
   EXPECT_EQ(y, -1);
   ASSERT_EQ(c.get_PixelSize(1, nullptr, &y), S_OK);
@@ -173,29 +186,26 @@ TEST_F(Geometry, RatesPixelSizeDepthAndDescriptor) {
 
 TEST(RawFormat, FourCcAndBitsPerFormat) {
   const auto cc = [](const char *s) {
-    return uint32_t(uint8_t(s[0])) | uint32_t(uint8_t(s[1])) << 8 |
-           uint32_t(uint8_t(s[2])) << 16 | uint32_t(uint8_t(s[3])) << 24;
+    return uint32_t(uint8_t(s[0])) | uint32_t(uint8_t(s[1])) << 8 | uint32_t(uint8_t(s[2])) << 16 |
+           uint32_t(uint8_t(s[3])) << 24;
   };
   struct Case {
     ModelFlags flags;
     uint8_t format;
     int32_t bayer;
-    const char *code; // null: none
+    const char *code;  // null: none
     uint32_t bits;
   };
   const Case cases[] = {
-      {0, 0, 0, "GBRG", 8},        {0, 0, 1, "RGGB", 8},
-      {0, 2, 2, "BGGR", 12},       {0, 4, 3, "GRBG", 16},
-      {0, 1, 7, "GRBG", 10},       {0, 0, 4, nullptr, 8},
-      {0, 5, 1, "Y411", 12},       {0, 6, 1, "VUYY", 16},
-      {0, 7, 1, "Y444", 24},       {0, 8, 1, "RGB8", 24},
-      {0, 9, 0, "RGGB", 8},        {0, 10, 2, "RGGB", 12},
-      {0, 11, 1, "UYVY", 12},      {0, 12, 1, nullptr, 0},
-      {CAP_MONO, 0, 4, "YYYY", 8}, {CAP_MONO, 12, 1, "YYYY", 0},
+      {0, 0, 0, "GBRG", 8},         {0, 0, 1, "RGGB", 8},   {0, 2, 2, "BGGR", 12},
+      {0, 4, 3, "GRBG", 16},        {0, 1, 7, "GRBG", 10},  {0, 0, 4, nullptr, 8},
+      {0, 5, 1, "Y411", 12},        {0, 6, 1, "VUYY", 16},  {0, 7, 1, "Y444", 24},
+      {0, 8, 1, "RGB8", 24},        {0, 9, 0, "RGGB", 8},   {0, 10, 2, "RGGB", 12},
+      {0, 11, 1, "UYVY", 12},       {0, 12, 1, nullptr, 0}, {CAP_MONO, 0, 4, "YYYY", 8},
+      {CAP_MONO, 12, 1, "YYYY", 0},
   };
   for (const Case &k : cases) {
-    SCOPED_TRACE(testing::Message()
-                 << "format " << int(k.format) << " bayer " << k.bayer);
+    SCOPED_TRACE(testing::Message() << "format " << int(k.format) << " bayer " << k.bayer);
     EXPECT_EQ(RawFourCc(k.flags, k.format, k.bayer), k.code ? cc(k.code) : 0u);
     EXPECT_EQ(RawFormatBits(k.format), k.bits);
   }
@@ -215,38 +225,36 @@ TEST_F(Geometry, RawFormatOfTheCurrentFormat) {
 
 TEST_F(Geometry, RoiRequestsAndReadBack) {
   BaseImpl &c = Open();
-  ASSERT_EQ(c.put_PreviewSizeIndex(1), S_OK); // 960 x 600
+  ASSERT_EQ(c.put_PreviewSizeIndex(1), S_OK);  // 960 x 600
   c.helper->upsideDown = 0;
   struct Case {
     uint32_t x, y, w, h;
     HRESULT hr;
-    RECT requested; // after the call
+    RECT requested;  // after the call
   };
   const RECT none = {};
   const Case cases[] = {
       {100, 200, 640, 320, S_OK, {100, 200, 740, 520}},
-      {1, 0, 16, 16, E_INVALIDARG, {100, 200, 740, 520}}, // odd
-      {2, 2, 14, 16, E_INVALIDARG, {100, 200, 740, 520}}, // narrower than 16
-      {2, 2, 16, 14, E_INVALIDARG, {100, 200, 740, 520}}, // lower than 16
+      {1, 0, 16, 16, E_INVALIDARG, {100, 200, 740, 520}},  // odd
+      {2, 2, 14, 16, E_INVALIDARG, {100, 200, 740, 520}},  // narrower than 16
+      {2, 2, 16, 14, E_INVALIDARG, {100, 200, 740, 520}},  // lower than 16
       {0, 0, 0, 16, E_INVALIDARG, {100, 200, 740, 520}},
-      {960, 0, 16, 16, E_INVALIDARG, {100, 200, 740, 520}}, // outside
+      {960, 0, 16, 16, E_INVALIDARG, {100, 200, 740, 520}},  // outside
       {0, 600, 16, 16, E_INVALIDARG, {100, 200, 740, 520}},
-      {946, 0, 16, 16, E_INVALIDARG, {100, 200, 740, 520}}, // past the right
-                                                            // edge
+      {946, 0, 16, 16, E_INVALIDARG, {100, 200, 740, 520}},  // past the right
+                                                             // edge
       {0, 586, 16, 16, E_INVALIDARG, {100, 200, 740, 520}},
       {0, 0, 962, 600, E_INVALIDARG, {100, 200, 740, 520}},
-      {944, 584, 16, 16, S_OK, {944, 584, 960, 600}}, // the last corner
-      {0, 0, 960, 600, S_OK, none},                   // the whole frame
+      {944, 584, 16, 16, S_OK, {944, 584, 960, 600}},  // the last corner
+      {0, 0, 960, 600, S_OK, none},                    // the whole frame
       {0, 0, 16, 16, S_OK, {0, 0, 16, 16}},
       {0, 0, 0, 0, S_OK, none},
   };
   for (const Case &k : cases) {
-    SCOPED_TRACE(testing::Message()
-                 << k.x << ", " << k.y << ", " << k.w << ", " << k.h);
+    SCOPED_TRACE(testing::Message() << k.x << ", " << k.y << ", " << k.w << ", " << k.h);
     EXPECT_EQ(c.put_Roi(k.x, k.y, k.w, k.h), k.hr);
     EXPECT_TRUE(Requested() == k.requested);
-    if (k.hr != S_OK)
-      continue;
+    if (k.hr != S_OK) continue;
     uint32_t x = 1, y = 1, w = 1, h = 1;
     ASSERT_EQ(c.get_Roi(&x, &y, &w, &h), S_OK);
     const bool full = k.requested == none;
@@ -260,7 +268,7 @@ TEST_F(Geometry, RoiRequestsAndReadBack) {
 
 TEST_F(Geometry, UpsideDownRoiCountsRowsFromTheOtherEnd) {
   BaseImpl &c = Open();
-  ASSERT_EQ(c.put_PreviewSizeIndex(1), S_OK); // 960 x 600
+  ASSERT_EQ(c.put_PreviewSizeIndex(1), S_OK);  // 960 x 600
   c.helper->upsideDown = 1;
   ASSERT_EQ(c.put_Roi(0, 0, 64, 32), S_OK);
   EXPECT_TRUE(Requested() == (RECT{0, 568, 64, 600}));
@@ -319,8 +327,7 @@ TEST_F(Geometry, FinalSizeBinsToEvenAndTurnsWithTheRotation) {
     SCOPED_TRACE(testing::Message() << k.roiW << " binning " << int(k.binning));
     ASSERT_EQ(c.put_Roi(0, 0, k.roiW, k.roiH), S_OK);
     c.model->binning = k.binning;
-    ctx.params.optionFlags =
-        (ctx.params.optionFlags & ~PL_OPT_ROTATE_MASK) | k.rotate;
+    ctx.params.optionFlags = (ctx.params.optionFlags & ~PL_OPT_ROTATE_MASK) | k.rotate;
     ASSERT_EQ(c.get_FinalSize(&w, &h), S_OK);
     EXPECT_EQ(w, k.w);
     EXPECT_EQ(h, k.h);
@@ -345,8 +352,7 @@ TEST_F(Geometry, RoiOnAStreamingCameraRestartsAndFramesCarryIt) {
 
   FrontBufferNode *node = nullptr;
   ASSERT_TRUE(WaitFor([&] {
-    if (node)
-      c.Recycle(node);
+    if (node) c.Recycle(node);
     node = c.TakeFilled();
     return node && node->roiFlag;
   }));
@@ -356,11 +362,86 @@ TEST_F(Geometry, RoiOnAStreamingCameraRestartsAndFramesCarryIt) {
   const uint8_t origin = data[32 * 1920 + 64];
   for (uint32_t y = 0; y < 240; y += 37)
     for (uint32_t x = 0; x < 320; x += 29)
-      EXPECT_EQ(uint8_t(data[(32 + y) * 1920 + 64 + x] - origin),
-                uint8_t(x + 7 * y));
+      EXPECT_EQ(uint8_t(data[(32 + y) * 1920 + 64 + x] - origin), uint8_t(x + 7 * y));
+
+  // The raw-data callback gets the ROI packed, with its rectangle.
+  rawSeen = {};
+  c.rawDataCallback = RecordRaw;
+  c.rawDataContext = 77;
+  c.DeliverRawFrame(node);
+  ASSERT_EQ(rawSeen.calls, 1);
+  EXPECT_TRUE(rawSeen.rect == (RECT{64, 32, 384, 272}));
+  EXPECT_EQ(rawSeen.context, 77u);
+  EXPECT_EQ(rawSeen.format, node->pixelFormat);
+  for (uint32_t y = 0; y < 240; y += 37)
+    for (uint32_t x = 0; x < 320; x += 29)
+      EXPECT_EQ(uint8_t(data[y * 320 + x] - origin), uint8_t(x + 7 * y));
+  c.rawDataCallback = nullptr;
   c.Recycle(node);
   c.stop();
-  EXPECT_TRUE(Requested() == (RECT{64, 32, 384, 272})); // kept over the stop
+  EXPECT_TRUE(Requested() == (RECT{64, 32, 384, 272}));  // kept over the stop
+}
+
+TEST_F(Geometry, RawDeliveryFlipsTheRectangleAndBinsTheFrame) {
+  BaseImpl& c = Open();
+  ASSERT_EQ(c.put_PreviewSizeIndex(1), S_OK);  // 960 x 600
+  std::vector<uint8_t> frame(960 * 600, 10);
+  FrontBufferNode node = {};
+  node.data = frame.data();
+  node.pixelFormat = 0;
+  node.roiFlag = 1;
+  node.roi = {0, 500, 64, 600};
+  node.binningFactor = 2;
+  node.binningMode = 0x00;
+  c.helper->upsideDown = 1;
+  c.rawDataCallback = RecordRaw;
+  rawSeen = {};
+  c.DeliverRawFrame(&node);
+  ASSERT_EQ(rawSeen.calls, 1);
+  EXPECT_TRUE(rawSeen.rect == (RECT{0, 0, 64, 100}));
+  EXPECT_EQ(frame[0], 40);  // four samples of 10, summed
+  // A ROI outside the frame as read is not handed on.
+  node.roi = {0, 0, 64, 64};
+  node.full = {100, 100, 200, 200};
+  c.DeliverRawFrame(&node);
+  EXPECT_EQ(rawSeen.calls, 1);
+  // Without a ROI: the whole preview size and no rectangle.
+  node.roiFlag = 0;
+  node.binningFactor = 1;
+  c.DeliverRawFrame(&node);
+  EXPECT_EQ(rawSeen.calls, 2);
+  EXPECT_FALSE(rawSeen.hadRect);
+  c.rawDataCallback = nullptr;
+}
+
+TEST(SoftwareBinning, ModesAndFactorsOnAFlatFrame) {
+  struct Case {
+    uint32_t factor;
+    uint8_t mode;
+    uint32_t bits;
+    uint16_t sample;
+    uint16_t first;  // the first output sample
+  };
+  const Case cases[] = {
+      {2, 0x00, 8, 100, 255},    {2, 0x40, 8, 100, 144},    {2, 0x80, 8, 100, 100},
+      {2, 0x10, 8, 100, 100},    {3, 0x00, 8, 20, 180},     {3, 0x40, 8, 30, 14},
+      {3, 0x80, 8, 30, 30},      {2, 0x00, 12, 2000, 4095}, {2, 0x40, 12, 2000, 8000},
+      {8, 0x80, 16, 999, 999},   {1, 0x00, 8, 100, 100},    {9, 0x00, 8, 100, 100},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(testing::Message() << k.factor << " mode " << int(k.mode) << " bits " << k.bits);
+    for (bool bayer : {false, true}) {
+      if (k.bits > 8) {
+        std::vector<uint16_t> f(64 * 64, k.sample);
+        SoftwareBinning(f.data(), 64, 64, k.factor, k.mode, k.bits, bayer);
+        EXPECT_EQ(f[0], k.first);
+      } else {
+        std::vector<uint8_t> f(64 * 64, uint8_t(k.sample));
+        SoftwareBinning(f.data(), 64, 64, k.factor, k.mode, k.bits, bayer);
+        EXPECT_EQ(f[0], k.first);
+      }
+    }
+  }
 }
 
 TEST_F(Geometry, LiveRoiIsTakenByTheGrabThreadWithoutARestart) {
@@ -426,9 +507,8 @@ TEST_F(Geometry, AutoExposureLimitsAndTargetAreClamped) {
     HRESULT hr;
     uint8_t stored;
   };
-  const Target targets[] = {{120, S_OK, 120},         {0x110, S_OK, 16},
-                            {16, S_OK, 16},           {220, S_OK, 220},
-                            {221, E_INVALIDARG, 220}, {15, E_INVALIDARG, 220},
+  const Target targets[] = {{120, S_OK, 120},  {0x110, S_OK, 16},        {16, S_OK, 16},
+                            {220, S_OK, 220},  {221, E_INVALIDARG, 220}, {15, E_INVALIDARG, 220},
                             {0x1DC, S_OK, 220}};
   for (const Target &k : targets) {
     SCOPED_TRACE(k.value);
@@ -439,7 +519,7 @@ TEST_F(Geometry, AutoExposureLimitsAndTargetAreClamped) {
   }
   ctx.aeStatus = 1;
   ASSERT_EQ(c.put_AutoExpoTarget(100), S_OK);
-  EXPECT_EQ(ctx.aeStatus, 2); // a changed target starts the search again
+  EXPECT_EQ(ctx.aeStatus, 2);  // a changed target starts the search again
 
   const uint32_t tmin = c.helper->expoMin;
   const uint16_t gmin = c.helper->gainMin;
@@ -483,7 +563,7 @@ TEST_F(Geometry, AutoExposureLimitsAndTargetAreClamped) {
 
 TEST_F(Geometry, FrameRateLevelIsCappedAndPersisted) {
   {
-    BaseImpl &c = Open(); // no levels
+    BaseImpl &c = Open();  // no levels
     EXPECT_EQ(c.put_FrameRate(1), E_NOTIMPL);
     uint16_t level = 0;
     EXPECT_EQ(c.get_FrameRate(&level), E_UNEXPECTED);
@@ -497,8 +577,7 @@ TEST_F(Geometry, FrameRateLevelIsCappedAndPersisted) {
     uint32_t value;
     uint16_t level;
   };
-  const Case cases[] = {{1, 1},       {7, 2}, {0x10000, 0},
-                        {0x10001, 1}, {2, 2}, {0, 0}};
+  const Case cases[] = {{1, 1}, {7, 2}, {0x10000, 0}, {0x10001, 1}, {2, 2}, {0, 0}};
   for (const Case &k : cases) {
     SCOPED_TRACE(k.value);
     c.helper->bandwidthChosen = 1;
@@ -531,13 +610,13 @@ TEST_F(Geometry, ModeExposureTimesNeedATriggerAndApplyOnlyInTheirMode) {
   ASSERT_EQ(c.model->triggerMode, 0);
   PlContextBase &ctx = *c.helper->Context();
   const uint32_t running = ctx.params.expoTime;
-  ASSERT_EQ(c.put_ModeExpoTime(TRUE, 7000), S_OK); // video mode: stored only
+  ASSERT_EQ(c.put_ModeExpoTime(TRUE, 7000), S_OK);  // video mode: stored only
   EXPECT_EQ(ctx.params.expoTime, running);
   uint32_t t = 0;
   ASSERT_EQ(c.get_ModeExpoTime(TRUE, &t), S_OK);
   EXPECT_EQ(t, 7000u);
   EXPECT_EQ(c.settings->GetU32("TriggerModeTime", 0, 0, 0xFFFFFFFF), 7000u);
-  ASSERT_EQ(c.put_ModeExpoTime(FALSE, 9000), S_OK); // the running mode: applied
+  ASSERT_EQ(c.put_ModeExpoTime(FALSE, 9000), S_OK);  // the running mode: applied
   EXPECT_EQ(ctx.params.expoTime, 9000u);
   ASSERT_EQ(c.get_ModeExpoTime(FALSE, &t), S_OK);
   EXPECT_EQ(t, 9000u);
@@ -599,7 +678,7 @@ TEST(NoContext, ReadsAnswerAsEachOperationSays) {
   EXPECT_EQ(c->get_AERect(&r), E_UNEXPECTED);
   EXPECT_EQ(c->get_AERectShow(&b), E_UNEXPECTED);
   EXPECT_EQ(c->put_AERectShow(TRUE), E_UNEXPECTED);
-  EXPECT_EQ(c->get_LightFrequency(&v), S_OK); // a defined value
+  EXPECT_EQ(c->get_LightFrequency(&v), S_OK);  // a defined value
   EXPECT_EQ(v, 0);
   EXPECT_EQ(c->put_ExpoCallback(Notify, 7), S_OK);
   EXPECT_EQ(c->exposureCallback, &Notify);
@@ -611,4 +690,4 @@ TEST(NoContext, ReadsAnswerAsEachOperationSays) {
   c->Destroy();
 }
 
-} // namespace
+}  // namespace

@@ -1,0 +1,9 @@
+// Software binning of a raw frame in place: factor 2..8 (others do
+// nothing), mode 0x00 saturating sum, 0x40 plain sum, any other average;
+// 16-bit samples above 8 bits; Bayer layout keeps the pattern. The result
+// is packed from the start of the buffer (kernels::BinnedSize per side).
+#pragma once
+#include <cstdint>
+
+void SoftwareBinning(void* buffer, uint32_t width, uint32_t height, uint32_t factor, uint8_t mode,
+                     uint32_t bits, bool bayer);
