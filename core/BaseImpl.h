@@ -297,6 +297,10 @@ class BaseImpl : public QuillonImplBase,
   HRESULT STDMETHODCALLTYPE get_Skip(BOOL* value) override;
   HRESULT STDMETHODCALLTYPE put_LightFrequency(int32_t value) override;
   HRESULT STDMETHODCALLTYPE get_LightFrequency(int32_t* value) override;
+  HRESULT STDMETHODCALLTYPE put_AERect(const RECT* rect) override;
+  HRESULT STDMETHODCALLTYPE put_AWBRect(const RECT* rect) override;
+  HRESULT STDMETHODCALLTYPE put_ABBRect(const RECT* rect) override;
+  HRESULT STDMETHODCALLTYPE put_AllRect(const RECT* rect) override;
   HRESULT STDMETHODCALLTYPE get_AERect(RECT* rect) override;
   HRESULT STDMETHODCALLTYPE get_AWBRect(RECT* rect) override;
   HRESULT STDMETHODCALLTYPE get_ABBRect(RECT* rect) override;
@@ -460,7 +464,6 @@ class BaseImpl : public QuillonImplBase,
     return E_NOTIMPL;
   }
   HRESULT STDMETHODCALLTYPE AwbInit(WbGainCallback, uint32_t) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE put_AllRect(const RECT*) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE put_VignetEnable(BOOL) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE get_VignetEnable(BOOL*) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE put_VignetStrength(double) override { return E_NOTIMPL; }
@@ -500,8 +503,6 @@ class BaseImpl : public QuillonImplBase,
   HRESULT STDMETHODCALLTYPE put_VignetInnerRadiusInt(int32_t) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE get_VignetInnerRadiusInt(int32_t*) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE AwbOnce(TempTintCallback, uint32_t) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE put_AWBRect(const RECT*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE put_AERect(const RECT*) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE put_HighBitDepth(BOOL) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE get_Temperature(int16_t* tenths) override;
   HRESULT STDMETHODCALLTYPE put_Temperature(int16_t tenths) override;
@@ -524,7 +525,6 @@ class BaseImpl : public QuillonImplBase,
   HRESULT STDMETHODCALLTYPE put_BlackBalance(const uint16_t*) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE get_BlackBalance(uint16_t*) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE AbbOnce(BlackBalanceCallback, uint32_t) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE put_ABBRect(const RECT*) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE get_PixelFormat(uint32_t*) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE put_PixelFormat(uint32_t) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE FfcCapture() override { return E_NOTIMPL; }

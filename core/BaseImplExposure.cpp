@@ -28,7 +28,7 @@ int32_t ScaleBack(int32_t v, int32_t to, int32_t from) {
 }
 
 // A context rectangle in processing pixels as output pixels.
-HRESULT ReadRect(const PlContextBase *ctx, const int32_t *px, RECT *out) {
+HRESULT ReadRect(const PlContextBase* ctx, const int32_t* px, RECT* out) {
   if (!out) return E_POINTER;
   if (!ctx) return E_UNEXPECTED;
   out->left = ScaleBack(px[0], ctx->outWidth, ctx->width);
@@ -40,7 +40,7 @@ HRESULT ReadRect(const PlContextBase *ctx, const int32_t *px, RECT *out) {
 
 }  // namespace
 
-PlContextBase *BaseImpl::Context() const { return helper ? helper->Context() : nullptr; }
+PlContextBase* BaseImpl::Context() const { return helper ? helper->Context() : nullptr; }
 
 void BaseImpl::ApplyDdrMode() {
   if (!(descriptor->flags & CAP_DDR) || !model) return;
@@ -75,9 +75,9 @@ HRESULT STDMETHODCALLTYPE BaseImpl::put_GrabNotifyCallback(GrabNotifyCallback ca
 
 // --- auto exposure ---
 
-HRESULT STDMETHODCALLTYPE BaseImpl::get_AutoExpoEnable(int32_t *enable) {
+HRESULT STDMETHODCALLTYPE BaseImpl::get_AutoExpoEnable(int32_t* enable) {
   if (!enable) return E_POINTER;
-  const PlContextBase *ctx = Context();
+  const PlContextBase* ctx = Context();
   if (!ctx) return E_UNEXPECTED;
   *enable = static_cast<int32_t>(ctx->params.aeEnable);
   return S_OK;
@@ -90,9 +90,9 @@ HRESULT STDMETHODCALLTYPE BaseImpl::put_AutoExpoEnable(int32_t enable) {
   return hr;
 }
 
-HRESULT STDMETHODCALLTYPE BaseImpl::get_AutoExpoTarget(uint16_t *target) {
+HRESULT STDMETHODCALLTYPE BaseImpl::get_AutoExpoTarget(uint16_t* target) {
   if (!target) return E_POINTER;
-  const PlContextBase *ctx = Context();
+  const PlContextBase* ctx = Context();
   if (!ctx) return E_FAIL;
   *target = ctx->params.aeTarget;
   return S_OK;
@@ -101,7 +101,7 @@ HRESULT STDMETHODCALLTYPE BaseImpl::get_AutoExpoTarget(uint16_t *target) {
 HRESULT STDMETHODCALLTYPE BaseImpl::put_AutoExpoTarget(uint16_t value) {
   const uint8_t target = static_cast<uint8_t>(value);
   if (target < kAeTargetMin || target > kAeTargetMax) return E_INVALIDARG;
-  PlContextBase *ctx = Context();
+  PlContextBase* ctx = Context();
   if (!ctx) return E_FAIL;
   if (LogInfoOn()) LogMessage("%s: %hhu", "PL_SetAutoExpoTarget", target);
   std::lock_guard<std::mutex> lock(*ctx->aeMutex);
@@ -119,7 +119,7 @@ HRESULT STDMETHODCALLTYPE BaseImpl::put_AeMaxTimeGain(uint32_t time, uint16_t ga
   return S_OK;
 }
 
-HRESULT STDMETHODCALLTYPE BaseImpl::get_AeMaxTimeGain(uint32_t *time, uint16_t *gain) {
+HRESULT STDMETHODCALLTYPE BaseImpl::get_AeMaxTimeGain(uint32_t* time, uint16_t* gain) {
   if (!helper) return E_UNEXPECTED;
   if (time) *time = helper->aeMaxTime;
   if (gain) *gain = helper->aeMaxGain;
@@ -134,14 +134,14 @@ HRESULT STDMETHODCALLTYPE BaseImpl::put_AeMinTimeGain(uint32_t time, uint16_t ga
   gain = std::max(gain, helper->gainMin);
   helper->aeMinTime = time;
   helper->aeMinGain = gain;
-  if (PlContextBase *ctx = Context()) {
+  if (PlContextBase* ctx = Context()) {
     ctx->aeTimeMin = time;
     ctx->aeGainMin = gain;
   }
   return S_OK;
 }
 
-HRESULT STDMETHODCALLTYPE BaseImpl::get_AeMinTimeGain(uint32_t *time, uint16_t *gain) {
+HRESULT STDMETHODCALLTYPE BaseImpl::get_AeMinTimeGain(uint32_t* time, uint16_t* gain) {
   if (!helper) return E_UNEXPECTED;
   if (time) *time = helper->aeMinTime;
   if (gain) *gain = helper->aeMinGain;
@@ -150,9 +150,9 @@ HRESULT STDMETHODCALLTYPE BaseImpl::get_AeMinTimeGain(uint32_t *time, uint16_t *
 
 // --- exposure time and gain ---
 
-HRESULT STDMETHODCALLTYPE BaseImpl::get_ExpoTime(uint32_t *microseconds) {
+HRESULT STDMETHODCALLTYPE BaseImpl::get_ExpoTime(uint32_t* microseconds) {
   if (!microseconds) return E_POINTER;
-  const PlContextBase *ctx = Context();
+  const PlContextBase* ctx = Context();
   if (!ctx) {
     *microseconds = helper ? helper->expoDefault : 0;
     return E_UNEXPECTED;
@@ -166,9 +166,9 @@ HRESULT STDMETHODCALLTYPE BaseImpl::put_ExpoTime(uint32_t microseconds) {
   return helper->PL_SetExpoTime(microseconds);
 }
 
-HRESULT STDMETHODCALLTYPE BaseImpl::get_ExpoGain(uint16_t *gain) {
+HRESULT STDMETHODCALLTYPE BaseImpl::get_ExpoGain(uint16_t* gain) {
   if (!gain) return E_POINTER;
-  const PlContextBase *ctx = Context();
+  const PlContextBase* ctx = Context();
   if (!ctx) {
     *gain = helper ? helper->gainDefault : 0;
     return E_UNEXPECTED;
@@ -182,9 +182,9 @@ HRESULT STDMETHODCALLTYPE BaseImpl::put_ExpoGain(uint16_t gain) {
   return helper->PL_SetExpoGain(gain);
 }
 
-HRESULT STDMETHODCALLTYPE BaseImpl::get_RealExpoTime(uint32_t *microseconds) {
+HRESULT STDMETHODCALLTYPE BaseImpl::get_RealExpoTime(uint32_t* microseconds) {
   if (!microseconds) return E_POINTER;
-  const PlContextBase *ctx = Context();
+  const PlContextBase* ctx = Context();
   if (!ctx) return E_UNEXPECTED;
   *microseconds = PL_RoundExpoTime(ctx, ctx->params.expoTime);
   return S_OK;
@@ -206,7 +206,7 @@ HRESULT STDMETHODCALLTYPE BaseImpl::put_ModeExpoTime(BOOL trigger, uint32_t micr
   return S_OK;
 }
 
-HRESULT STDMETHODCALLTYPE BaseImpl::get_ModeExpoTime(BOOL trigger, uint32_t *microseconds) {
+HRESULT STDMETHODCALLTYPE BaseImpl::get_ModeExpoTime(BOOL trigger, uint32_t* microseconds) {
   if (!microseconds) return E_POINTER;
   if (!(descriptor->flags & (CAP_TRIGGER1 | CAP_TRIGGER2))) return E_NOTIMPL;
   if (!helper) return E_UNEXPECTED;
@@ -227,7 +227,7 @@ HRESULT STDMETHODCALLTYPE BaseImpl::put_FrameRate(uint32_t value) {
   return S_OK;
 }
 
-HRESULT STDMETHODCALLTYPE BaseImpl::get_FrameRate(uint16_t *level) {
+HRESULT STDMETHODCALLTYPE BaseImpl::get_FrameRate(uint16_t* level) {
   if (get_MaxFrameRate() < 1) return E_UNEXPECTED;
   if (!level) return E_POINTER;
   if (!helper) return E_UNEXPECTED;
@@ -244,7 +244,7 @@ HRESULT STDMETHODCALLTYPE BaseImpl::put_Skip(BOOL value) {
   return S_OK;
 }
 
-HRESULT STDMETHODCALLTYPE BaseImpl::get_Skip(BOOL *value) {
+HRESULT STDMETHODCALLTYPE BaseImpl::get_Skip(BOOL* value) {
   if (!(descriptor->flags & CAP_SKIP)) return E_NOTIMPL;
   if (!value) return E_POINTER;
   if (!helper) return E_UNEXPECTED;
@@ -260,9 +260,9 @@ HRESULT STDMETHODCALLTYPE BaseImpl::put_LightFrequency(int32_t value) {
 }
 
 // Without a context the stored frequency (0 when none is stored).
-HRESULT STDMETHODCALLTYPE BaseImpl::get_LightFrequency(int32_t *value) {
+HRESULT STDMETHODCALLTYPE BaseImpl::get_LightFrequency(int32_t* value) {
   if (!value) return E_POINTER;
-  if (const PlContextBase *ctx = Context()) {
+  if (const PlContextBase* ctx = Context()) {
     *value = ctx->params.hz50;
     return S_OK;
   }
@@ -272,36 +272,52 @@ HRESULT STDMETHODCALLTYPE BaseImpl::get_LightFrequency(int32_t *value) {
 
 // --- measurement rectangles ---
 
-HRESULT STDMETHODCALLTYPE BaseImpl::get_AERect(RECT *rect) {
+HRESULT STDMETHODCALLTYPE BaseImpl::put_AERect(const RECT* rect) {
+  return helper ? helper->PL_SetAERect(rect) : E_UNEXPECTED;
+}
+
+HRESULT STDMETHODCALLTYPE BaseImpl::put_AWBRect(const RECT* rect) {
+  return helper ? helper->PL_SetAWBRect(rect) : E_UNEXPECTED;
+}
+
+HRESULT STDMETHODCALLTYPE BaseImpl::put_ABBRect(const RECT* rect) {
+  return helper ? helper->PL_SetABBRect(rect) : E_UNEXPECTED;
+}
+
+HRESULT STDMETHODCALLTYPE BaseImpl::put_AllRect(const RECT* rect) {
+  return helper ? helper->PL_SetAuxRectAll(rect) : E_UNEXPECTED;
+}
+
+HRESULT STDMETHODCALLTYPE BaseImpl::get_AERect(RECT* rect) {
   if (!rect) return E_POINTER;
-  const PlContextBase *ctx = Context();
+  const PlContextBase* ctx = Context();
   return ReadRect(ctx, ctx ? ctx->aeRectPx : nullptr, rect);
 }
 
-HRESULT STDMETHODCALLTYPE BaseImpl::get_AWBRect(RECT *rect) {
+HRESULT STDMETHODCALLTYPE BaseImpl::get_AWBRect(RECT* rect) {
   if (!rect) return E_POINTER;
-  const PlContextBase *ctx = Context();
+  const PlContextBase* ctx = Context();
   return ReadRect(ctx, ctx ? ctx->awbRectPx : nullptr, rect);
 }
 
-HRESULT STDMETHODCALLTYPE BaseImpl::get_ABBRect(RECT *rect) {
+HRESULT STDMETHODCALLTYPE BaseImpl::get_ABBRect(RECT* rect) {
   if (!rect) return E_POINTER;
-  const PlContextBase *ctx = Context();
+  const PlContextBase* ctx = Context();
   return ReadRect(ctx, ctx ? ctx->abbRectPx : nullptr, rect);
 }
 
-HRESULT STDMETHODCALLTYPE BaseImpl::get_AllRect(RECT *rect) { return get_AWBRect(rect); }
+HRESULT STDMETHODCALLTYPE BaseImpl::get_AllRect(RECT* rect) { return get_AWBRect(rect); }
 
 HRESULT STDMETHODCALLTYPE BaseImpl::put_AERectShow(BOOL show) {
-  PlContextBase *ctx = Context();
+  PlContextBase* ctx = Context();
   if (!ctx) return E_UNEXPECTED;
   ctx->aeRectShow = show ? 1 : 0;
   return S_OK;
 }
 
-HRESULT STDMETHODCALLTYPE BaseImpl::get_AERectShow(BOOL *show) {
+HRESULT STDMETHODCALLTYPE BaseImpl::get_AERectShow(BOOL* show) {
   if (!show) return E_POINTER;
-  const PlContextBase *ctx = Context();
+  const PlContextBase* ctx = Context();
   if (!ctx) return E_UNEXPECTED;
   *show = ctx->aeRectShow ? TRUE : FALSE;
   return S_OK;

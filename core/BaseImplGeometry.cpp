@@ -26,8 +26,8 @@ constexpr uint32_t FourCc(char a, char b, char c, char d) {
 constexpr DWORD kLiveRoiWaitMs = 2000;
 constexpr DWORD kLiveRoiPollMs = 2;
 
-bool IsEmpty(const RECT &r) { return !r.left && !r.top && !r.right && !r.bottom; }
-bool Equal(const RECT &a, const RECT &b) {
+bool IsEmpty(const RECT& r) { return !r.left && !r.top && !r.right && !r.bottom; }
+bool Equal(const RECT& a, const RECT& b) {
   return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
 }
 
@@ -76,7 +76,7 @@ uint32_t RawFormatBits(uint8_t pixelFormat) {
   return pixelFormat < 12 ? bits[pixelFormat] : 0;
 }
 
-const ResolutionEntry &BaseImpl::PreviewResolution() const { return resolutions[previewIndex]; }
+const ResolutionEntry& BaseImpl::PreviewResolution() const { return resolutions[previewIndex]; }
 
 bool BaseImpl::AnyCameraThread() const {
   return threadHandles[THREAD_GRAB] || threadHandles[THREAD_FILL] || threadHandles[THREAD_CALLBACK];
@@ -90,7 +90,7 @@ HRESULT STDMETHODCALLTYPE BaseImpl::put_PreviewSize(int32_t width, int32_t heigh
   return put_PreviewSizeIndex(static_cast<uint32_t>(index));
 }
 
-HRESULT STDMETHODCALLTYPE BaseImpl::get_PreviewSize(int32_t *width, int32_t *height) {
+HRESULT STDMETHODCALLTYPE BaseImpl::get_PreviewSize(int32_t* width, int32_t* height) {
   uint32_t index = 0;
   const HRESULT hr = get_PreviewSizeIndex(&index);
   if (FAILED(hr)) return hr;
@@ -112,22 +112,22 @@ HRESULT STDMETHODCALLTYPE BaseImpl::put_PreviewSizeIndex(uint32_t index) {
   return S_OK;
 }
 
-HRESULT STDMETHODCALLTYPE BaseImpl::get_PreviewSizeIndex(uint32_t *index) {
+HRESULT STDMETHODCALLTYPE BaseImpl::get_PreviewSizeIndex(uint32_t* index) {
   if (!index) return E_POINTER;
   *index = previewIndex;
   return S_OK;
 }
 
-HRESULT STDMETHODCALLTYPE BaseImpl::get_PreviewSizeAt(uint32_t index, int32_t *width,
-                                                      int32_t *height) {
+HRESULT STDMETHODCALLTYPE BaseImpl::get_PreviewSizeAt(uint32_t index, int32_t* width,
+                                                      int32_t* height) {
   if (index >= descriptor->previewCount) return E_INVALIDARG;
   if (width) *width = static_cast<int32_t>(resolutions[index].width);
   if (height) *height = static_cast<int32_t>(resolutions[index].height);
   return S_OK;
 }
 
-HRESULT STDMETHODCALLTYPE BaseImpl::get_PreviewSizeRatio(uint32_t index, uint32_t *factor,
-                                                         uint32_t *divisor) {
+HRESULT STDMETHODCALLTYPE BaseImpl::get_PreviewSizeRatio(uint32_t index, uint32_t* factor,
+                                                         uint32_t* divisor) {
   if (index >= descriptor->previewCount) return E_INVALIDARG;
   if (factor) *factor = resolutions[index].factor;
   if (divisor) *divisor = resolutions[index].divisor;
@@ -135,10 +135,10 @@ HRESULT STDMETHODCALLTYPE BaseImpl::get_PreviewSizeRatio(uint32_t index, uint32_
 }
 
 // Only the pointers given are written.
-HRESULT STDMETHODCALLTYPE BaseImpl::get_PixelSize(uint32_t index, float *x, float *y) {
+HRESULT STDMETHODCALLTYPE BaseImpl::get_PixelSize(uint32_t index, float* x, float* y) {
   if (index >= descriptor->previewCount) return E_INVALIDARG;
   if (!x && !y) return E_POINTER;
-  const ResolutionEntry &r = resolutions[index];
+  const ResolutionEntry& r = resolutions[index];
   const float scale = r.divisor ? float(r.factor) / float(r.divisor) : float(r.factor);
   if (x) *x = scale * descriptor->pixelWidth;
   if (y) *y = scale * descriptor->pixelHeight;
@@ -153,7 +153,7 @@ HRESULT STDMETHODCALLTYPE BaseImpl::put_StillSize(int32_t width, int32_t height)
   return put_StillSizeIndex(static_cast<uint32_t>(index));
 }
 
-HRESULT STDMETHODCALLTYPE BaseImpl::get_StillSize(int32_t *width, int32_t *height) {
+HRESULT STDMETHODCALLTYPE BaseImpl::get_StillSize(int32_t* width, int32_t* height) {
   uint32_t index = 0;
   const HRESULT hr = get_StillSizeIndex(&index);
   if (FAILED(hr)) return hr;
@@ -166,15 +166,15 @@ HRESULT STDMETHODCALLTYPE BaseImpl::put_StillSizeIndex(uint32_t index) {
   return S_OK;
 }
 
-HRESULT STDMETHODCALLTYPE BaseImpl::get_StillSizeIndex(uint32_t *index) {
+HRESULT STDMETHODCALLTYPE BaseImpl::get_StillSizeIndex(uint32_t* index) {
   if (descriptor->stillCount == 0) return E_INVALIDARG;
   if (!index) return E_POINTER;
   *index = stillIndex;
   return S_OK;
 }
 
-HRESULT STDMETHODCALLTYPE BaseImpl::get_StillSizeAt(uint32_t index, int32_t *width,
-                                                    int32_t *height) {
+HRESULT STDMETHODCALLTYPE BaseImpl::get_StillSizeAt(uint32_t index, int32_t* width,
+                                                    int32_t* height) {
   if (index >= descriptor->stillCount) return E_INVALIDARG;
   return get_PreviewSizeAt(index, width, height);
 }
@@ -186,7 +186,7 @@ HRESULT STDMETHODCALLTYPE BaseImpl::put_Roi(uint32_t x, uint32_t y, uint32_t wid
   if (LogInfoOn()) LogMessage("%s: %u, %u, %u, %u", "put_Roi", x, y, width, height);
   if (!model) return E_UNEXPECTED;
   if ((x | y | width | height) & 1) return E_INVALIDARG;
-  const ResolutionEntry &res = PreviewResolution();
+  const ResolutionEntry& res = PreviewResolution();
   const uint32_t W = res.width, H = res.height;
   bool full = !x && !y && !width && !height;
   if (!full) {
@@ -216,16 +216,12 @@ HRESULT STDMETHODCALLTYPE BaseImpl::put_Roi(uint32_t x, uint32_t y, uint32_t wid
     model->roiPending = 1;
   }
   model->OnRoiChange();
-  PlContextBase *ctx = helper ? helper->Context() : nullptr;
+  PlContextBase* ctx = helper ? helper->Context() : nullptr;
   PL_SetDfcStatus(ctx, -1);
   PL_SetFfcStatus(ctx, -1);
   if (god) {
     WaitLiveRoi();
-    if ((descriptor->flags & CAP_ISP) && helper) {
-      helper->PushIspAWBRect();
-      helper->PushIspAERect();
-      helper->PushIspABBRect();
-    }
+    if ((descriptor->flags & CAP_ISP) && helper) helper->PushIspRects();
     return S_OK;
   }
   if (started) {
@@ -252,9 +248,9 @@ void BaseImpl::WaitLiveRoi() {
   if (grabState != 0) ResetEvent(interruptGrabEvent.get());
 }
 
-HRESULT STDMETHODCALLTYPE BaseImpl::get_Roi(uint32_t *x, uint32_t *y, uint32_t *width,
-                                            uint32_t *height) {
-  const ResolutionEntry &res = PreviewResolution();
+HRESULT STDMETHODCALLTYPE BaseImpl::get_Roi(uint32_t* x, uint32_t* y, uint32_t* width,
+                                            uint32_t* height) {
+  const ResolutionEntry& res = PreviewResolution();
   RECT r = {};
   if (model) model->GetRoi(&r);
   if (IsEmpty(r)) r = {0, 0, LONG(res.width), LONG(res.height)};
@@ -268,7 +264,7 @@ HRESULT STDMETHODCALLTYPE BaseImpl::get_Roi(uint32_t *x, uint32_t *y, uint32_t *
 
 // --- sizes and formats that follow ---
 
-HRESULT STDMETHODCALLTYPE BaseImpl::get_FinalSize(uint32_t *width, uint32_t *height) {
+HRESULT STDMETHODCALLTYPE BaseImpl::get_FinalSize(uint32_t* width, uint32_t* height) {
   if (!width || !height) return E_POINTER;
   uint32_t w = 0, h = 0;
   if (FAILED(get_Roi(nullptr, nullptr, &w, &h))) {
@@ -281,7 +277,7 @@ HRESULT STDMETHODCALLTYPE BaseImpl::get_FinalSize(uint32_t *width, uint32_t *hei
   const uint32_t factor = model ? std::max<uint32_t>(model->binning & 0x0F, 1) : 1;
   w = w / factor & ~1u;
   h = h / factor & ~1u;
-  const PlContextBase *ctx = helper ? helper->Context() : nullptr;
+  const PlContextBase* ctx = helper ? helper->Context() : nullptr;
   if (ctx) {
     const uint32_t f = ctx->params.optionFlags;
     if ((f & PL_OPT_ROTATE_90) || ((f & PL_OPT_ROTATE_270) && !(f & PL_OPT_ROTATE_180)))
@@ -292,7 +288,7 @@ HRESULT STDMETHODCALLTYPE BaseImpl::get_FinalSize(uint32_t *width, uint32_t *hei
   return S_OK;
 }
 
-HRESULT STDMETHODCALLTYPE BaseImpl::get_RawFormat(uint32_t *fourCc, uint32_t *bits) {
+HRESULT STDMETHODCALLTYPE BaseImpl::get_RawFormat(uint32_t* fourCc, uint32_t* bits) {
   const uint8_t format = helper ? helper->pixelFormat : 0;
   const int32_t bayer = helper ? BayerIndexShift(int32_t(helper->bayerIndex), 0, 0) : 0;
   const uint32_t code = RawFourCc(descriptor->flags, format, bayer);
@@ -304,7 +300,7 @@ HRESULT STDMETHODCALLTYPE BaseImpl::get_RawFormat(uint32_t *fourCc, uint32_t *bi
 
 uint32_t STDMETHODCALLTYPE BaseImpl::get_MaxBitDepth() { return SensorDepth(descriptor->flags); }
 
-HRESULT STDMETHODCALLTYPE BaseImpl::get_HighBitDepth(BOOL *on) {
+HRESULT STDMETHODCALLTYPE BaseImpl::get_HighBitDepth(BOOL* on) {
   if (!on) return E_POINTER;
   *on = helper && IsHighDepthPixelFormat(helper->pixelFormat) ? TRUE : FALSE;
   return S_OK;
@@ -325,7 +321,7 @@ uint32_t STDMETHODCALLTYPE BaseImpl::get_MaxFpsAt(uint32_t index) {
   return uint32_t(model->GetResFrameRate(index));
 }
 
-HRESULT STDMETHODCALLTYPE BaseImpl::get_ModelDescriptor(const ModelDescriptor **out) {
+HRESULT STDMETHODCALLTYPE BaseImpl::get_ModelDescriptor(const ModelDescriptor** out) {
   if (!out) return E_POINTER;
   *out = descriptor;
   return S_OK;

@@ -135,7 +135,6 @@ const std::vector<PendingSlot>& PendingSlots() {
       SLOT(IQuillon, LevelRangeAuto, 7, 0),
       SLOT(IQuillon, RequestHistogram, 8, 2),
       SLOT(IQuillon, AwbInit, 14, 2),
-      SLOT(IQuillon, put_AllRect, 15, 1),
       SLOT(IQuillon, put_VignetEnable, 19, 1),
       SLOT(IQuillon, get_VignetEnable, 20, 1),
       SLOT(IQuillon, put_VignetStrength, 21, 2),
@@ -169,8 +168,6 @@ const std::vector<PendingSlot>& PendingSlots() {
       SLOT(IQuillon, put_VignetInnerRadiusInt, 65, 1),
       SLOT(IQuillon, get_VignetInnerRadiusInt, 66, 1),
       SLOT(IQuillon, AwbOnce, 67, 2),
-      SLOT(IQuillon, put_AWBRect, 68, 1),
-      SLOT(IQuillon, put_AERect, 70, 1),
       SLOT(IQuillon, put_HighBitDepth, 77, 1),
       SLOT(IQuillon, get_Temperature, 78, 1),
       SLOT(IQuillon, put_Temperature, 79, 1),
@@ -190,7 +187,6 @@ const std::vector<PendingSlot>& PendingSlots() {
       SLOT(IQuillon, put_BlackBalance, 99, 1),
       SLOT(IQuillon, get_BlackBalance, 100, 1),
       SLOT(IQuillon, AbbOnce, 101, 2),
-      SLOT(IQuillon, put_ABBRect, 102, 1),
       SLOT(IQuillon, get_PixelFormat, 104, 1),
       SLOT(IQuillon, put_PixelFormat, 105, 1),
       SLOT(IQuillon, FfcCapture, 106, 0),
@@ -220,16 +216,7 @@ const std::vector<PendingSlot>& PendingSlots() {
       SLOT(QuillonImplBase, put_PipelineCallback, 157, 2),
       SLOT(QuillonImplBase, put_DemosaicCallback, 158, 2),
       SLOT(QuillonImplBase, DumpCfg, 178, 1),
-      SLOT(IQuillonStillImage, put_StillSize, 3, 2),
-      SLOT(IQuillonStillImage, get_StillSize, 4, 2),
-      SLOT(IQuillonStillImage, put_StillSizeIndex, 5, 1),
-      SLOT(IQuillonStillImage, get_StillSizeIndex, 6, 1),
-      SLOT(IQuillonStillImage, get_StillSizeAt, 8, 3),
-      SLOT(IQuillonInternal, get_MaxFps, 4, 0),
-      SLOT(IQuillonInternal, get_MaxFpsAt, 5, 1),
       SLOT(IQuillonInternal, RequestHistogramEx, 6, 3),
-      SLOT(IQuillonInternal, put_ModeExpoTime, 7, 2),
-      SLOT(IQuillonInternal, get_ModeExpoTime, 8, 2),
       SLOT(IQuillonProcessFlag, put_ProcessFlag, 3, 1),
       SLOT(IQuillonProcessFlag, get_ProcessFlag, 4, 1),
       SLOT(IQuillonPreset, get_PresetCount, 3, 0),
@@ -239,8 +226,6 @@ const std::vector<PendingSlot>& PendingSlots() {
       SLOT(IQuillonPreset, LoadPreset, 7, 1),
       SLOT(IQuillonPreset, OverwritePreset, 8, 1),
       SLOT(IQuillonPreset, ImportPresets, 9, 2),
-      SLOT(IQuillonInternalInternal, put_GrabNotifyCallback, 3, 2),
-      SLOT(IQuillonInternalInternal, get_ModelDescriptor, 7, 1),
   };
   return slots;
 }
@@ -316,6 +301,10 @@ TEST(CameraSlots, SlotsNotBuiltYetAnswerNotImplementedInTheirPlace) {
 }
 
 TEST(CameraSlots, BuiltSlotsSitWhereCallersCallThem) {
+  EXPECT_EQ(SlotOf(&IQuillon::put_AllRect), 15u);
+  EXPECT_EQ(SlotOf(&IQuillon::put_AWBRect), 68u);
+  EXPECT_EQ(SlotOf(&IQuillon::put_AERect), 70u);
+  EXPECT_EQ(SlotOf(&IQuillon::put_ABBRect), 102u);
   EXPECT_EQ(SlotOf(&IQuillon::put_PreviewSize), 3u);
   EXPECT_EQ(SlotOf(&IQuillon::get_PreviewSize), 4u);
   EXPECT_EQ(SlotOf(&IQuillon::put_PreviewSizeIndex), 5u);

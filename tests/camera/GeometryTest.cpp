@@ -22,7 +22,7 @@
 
 namespace {
 
-bool WaitFor(const std::function<bool()> &done, DWORD ms = 10000) {
+bool WaitFor(const std::function<bool()>& done, DWORD ms = 10000) {
   for (DWORD waited = 0; waited < ms; waited += 5) {
     if (done()) return true;
     Sleep(5);
@@ -54,8 +54,8 @@ class Geometry : public SimTest {
     sony_.reset();
     SimTest::TearDown();
   }
-  BaseImpl &Open(ModelFlags extraFlags = 0, uint32_t maxSpeed = 0,
-                 const wchar_t *options = L"eeprom=0") {
+  BaseImpl& Open(ModelFlags extraFlags = 0, uint32_t maxSpeed = 0,
+                 const wchar_t* options = L"eeprom=0") {
     SimDeviceConfig c;
     c.pid = 0x3723;
     dev_ = &Plug(c);
@@ -92,17 +92,17 @@ class Geometry : public SimTest {
   }
 
   ModelDescriptor descriptor_ = {};
-  SimDevice *dev_ = nullptr;
+  SimDevice* dev_ = nullptr;
   std::unique_ptr<SimSony> sony_;
-  BaseImpl *camera_ = nullptr;
+  BaseImpl* camera_ = nullptr;
 };
 
-bool operator==(const RECT &a, const RECT &b) {
+bool operator==(const RECT& a, const RECT& b) {
   return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
 }
 
 TEST_F(Geometry, PreviewAndStillSizesByIndexAndBySize) {
-  BaseImpl &c = Open();
+  BaseImpl& c = Open();
   int32_t w = 0, h = 0;
   ASSERT_EQ(c.get_PreviewSizeAt(1, &w, &h), S_OK);
   EXPECT_EQ(w, 960);
@@ -123,7 +123,7 @@ TEST_F(Geometry, PreviewAndStillSizesByIndexAndBySize) {
                         {0, 600, S_OK, 1},
                         {0, 0, E_INVALIDARG, 1},
                         {1280, 720, E_INVALIDARG, 1}};
-  for (const Case &k : cases) {
+  for (const Case& k : cases) {
     SCOPED_TRACE(testing::Message() << k.width << "x" << k.height);
     EXPECT_EQ(c.put_PreviewSize(k.width, k.height), k.hr);
     ASSERT_EQ(c.get_PreviewSizeIndex(&index), S_OK);
@@ -153,7 +153,7 @@ TEST_F(Geometry, PreviewAndStillSizesByIndexAndBySize) {
 }
 
 TEST_F(Geometry, RatesPixelSizeDepthAndDescriptor) {
-  BaseImpl &c = Open();
+  BaseImpl& c = Open();
   EXPECT_EQ(c.get_MaxFpsAt(0), 30u);
   EXPECT_EQ(c.get_MaxFpsAt(1), 65u);
   EXPECT_EQ(c.get_MaxFpsAt(2), 0u);  // beyond the table
@@ -178,14 +178,14 @@ TEST_F(Geometry, RatesPixelSizeDepthAndDescriptor) {
   EXPECT_EQ(c.get_HighBitDepth(nullptr), E_POINTER);
   ASSERT_EQ(c.get_HighBitDepth(&high), S_OK);
   EXPECT_EQ(high, IsHighDepthPixelFormat(c.helper->pixelFormat) ? TRUE : FALSE);
-  const ModelDescriptor *d = nullptr;
+  const ModelDescriptor* d = nullptr;
   EXPECT_EQ(c.get_ModelDescriptor(nullptr), E_POINTER);
   ASSERT_EQ(c.get_ModelDescriptor(&d), S_OK);
   EXPECT_EQ(d, &descriptor_);
 }
 
 TEST(RawFormat, FourCcAndBitsPerFormat) {
-  const auto cc = [](const char *s) {
+  const auto cc = [](const char* s) {
     return uint32_t(uint8_t(s[0])) | uint32_t(uint8_t(s[1])) << 8 | uint32_t(uint8_t(s[2])) << 16 |
            uint32_t(uint8_t(s[3])) << 24;
   };
@@ -193,7 +193,7 @@ TEST(RawFormat, FourCcAndBitsPerFormat) {
     ModelFlags flags;
     uint8_t format;
     int32_t bayer;
-    const char *code;  // null: none
+    const char* code;  // null: none
     uint32_t bits;
   };
   const Case cases[] = {
@@ -204,7 +204,7 @@ TEST(RawFormat, FourCcAndBitsPerFormat) {
       {0, 11, 1, "UYVY", 12},       {0, 12, 1, nullptr, 0}, {CAP_MONO, 0, 4, "YYYY", 8},
       {CAP_MONO, 12, 1, "YYYY", 0},
   };
-  for (const Case &k : cases) {
+  for (const Case& k : cases) {
     SCOPED_TRACE(testing::Message() << "format " << int(k.format) << " bayer " << k.bayer);
     EXPECT_EQ(RawFourCc(k.flags, k.format, k.bayer), k.code ? cc(k.code) : 0u);
     EXPECT_EQ(RawFormatBits(k.format), k.bits);
@@ -212,7 +212,7 @@ TEST(RawFormat, FourCcAndBitsPerFormat) {
 }
 
 TEST_F(Geometry, RawFormatOfTheCurrentFormat) {
-  BaseImpl &c = Open();
+  BaseImpl& c = Open();
   uint32_t code = 0, bits = 0;
   ASSERT_EQ(c.get_RawFormat(&code, &bits), S_OK);
   EXPECT_EQ(code, RawFourCc(descriptor_.flags, c.helper->pixelFormat,
@@ -224,7 +224,7 @@ TEST_F(Geometry, RawFormatOfTheCurrentFormat) {
 }
 
 TEST_F(Geometry, RoiRequestsAndReadBack) {
-  BaseImpl &c = Open();
+  BaseImpl& c = Open();
   ASSERT_EQ(c.put_PreviewSizeIndex(1), S_OK);  // 960 x 600
   c.helper->upsideDown = 0;
   struct Case {
@@ -250,7 +250,7 @@ TEST_F(Geometry, RoiRequestsAndReadBack) {
       {0, 0, 16, 16, S_OK, {0, 0, 16, 16}},
       {0, 0, 0, 0, S_OK, none},
   };
-  for (const Case &k : cases) {
+  for (const Case& k : cases) {
     SCOPED_TRACE(testing::Message() << k.x << ", " << k.y << ", " << k.w << ", " << k.h);
     EXPECT_EQ(c.put_Roi(k.x, k.y, k.w, k.h), k.hr);
     EXPECT_TRUE(Requested() == k.requested);
@@ -267,7 +267,7 @@ TEST_F(Geometry, RoiRequestsAndReadBack) {
 }
 
 TEST_F(Geometry, UpsideDownRoiCountsRowsFromTheOtherEnd) {
-  BaseImpl &c = Open();
+  BaseImpl& c = Open();
   ASSERT_EQ(c.put_PreviewSizeIndex(1), S_OK);  // 960 x 600
   c.helper->upsideDown = 1;
   ASSERT_EQ(c.put_Roi(0, 0, 64, 32), S_OK);
@@ -285,7 +285,7 @@ TEST_F(Geometry, UpsideDownRoiCountsRowsFromTheOtherEnd) {
 }
 
 TEST_F(Geometry, AChangedPreviewIndexClearsTheRoiAndTheSameKeepsIt) {
-  BaseImpl &c = Open();
+  BaseImpl& c = Open();
   ASSERT_EQ(c.put_PreviewSizeIndex(0), S_OK);
   ASSERT_EQ(c.put_Roi(0, 0, 64, 64), S_OK);
   ASSERT_TRUE(Pending());
@@ -301,10 +301,10 @@ TEST_F(Geometry, AChangedPreviewIndexClearsTheRoiAndTheSameKeepsIt) {
 }
 
 TEST_F(Geometry, FinalSizeBinsToEvenAndTurnsWithTheRotation) {
-  BaseImpl &c = Open();
+  BaseImpl& c = Open();
   ASSERT_EQ(c.put_PreviewSizeIndex(0), S_OK);
   ASSERT_NE(c.helper->Context(), nullptr);
-  PlContextBase &ctx = *c.helper->Context();
+  PlContextBase& ctx = *c.helper->Context();
   uint32_t w = 0, h = 0;
   EXPECT_EQ(c.get_FinalSize(&w, nullptr), E_POINTER);
   struct Case {
@@ -323,7 +323,7 @@ TEST_F(Geometry, FinalSizeBinsToEvenAndTurnsWithTheRotation) {
       {1000, 600, 2, PL_OPT_ROTATE_90, 300, 500},
       {64, 32, 8, 0, 8, 4},
   };
-  for (const Case &k : cases) {
+  for (const Case& k : cases) {
     SCOPED_TRACE(testing::Message() << k.roiW << " binning " << int(k.binning));
     ASSERT_EQ(c.put_Roi(0, 0, k.roiW, k.roiH), S_OK);
     c.model->binning = k.binning;
@@ -337,7 +337,7 @@ TEST_F(Geometry, FinalSizeBinsToEvenAndTurnsWithTheRotation) {
 }
 
 TEST_F(Geometry, RoiOnAStreamingCameraRestartsAndFramesCarryIt) {
-  BaseImpl &c = Open();
+  BaseImpl& c = Open();
   ASSERT_EQ(c.put_PreviewSizeIndex(0), S_OK);
   c.helper->upsideDown = 0;
   ASSERT_EQ(Start(), S_OK);
@@ -350,7 +350,7 @@ TEST_F(Geometry, RoiOnAStreamingCameraRestartsAndFramesCarryIt) {
   ASSERT_EQ(c.put_Roi(64, 32, 320, 240), S_OK);
   EXPECT_EQ(c.threadHandles[THREAD_GRAB], grab);
 
-  FrontBufferNode *node = nullptr;
+  FrontBufferNode* node = nullptr;
   ASSERT_TRUE(WaitFor([&] {
     if (node) c.Recycle(node);
     node = c.TakeFilled();
@@ -358,7 +358,7 @@ TEST_F(Geometry, RoiOnAStreamingCameraRestartsAndFramesCarryIt) {
   }));
   EXPECT_TRUE(node->roi == (RECT{64, 32, 384, 272}));
   // The model reads the whole frame; the pattern runs x + 7y per sample.
-  const uint8_t *data = node->data;
+  const uint8_t* data = node->data;
   const uint8_t origin = data[32 * 1920 + 64];
   for (uint32_t y = 0; y < 240; y += 37)
     for (uint32_t x = 0; x < 320; x += 29)
@@ -423,10 +423,10 @@ TEST(SoftwareBinning, ModesAndFactorsOnAFlatFrame) {
     uint16_t first;  // the first output sample
   };
   const Case cases[] = {
-      {2, 0x00, 8, 100, 255},    {2, 0x40, 8, 100, 144},    {2, 0x80, 8, 100, 100},
-      {2, 0x10, 8, 100, 100},    {3, 0x00, 8, 20, 180},     {3, 0x40, 8, 30, 14},
-      {3, 0x80, 8, 30, 30},      {2, 0x00, 12, 2000, 4095}, {2, 0x40, 12, 2000, 8000},
-      {8, 0x80, 16, 999, 999},   {1, 0x00, 8, 100, 100},    {9, 0x00, 8, 100, 100},
+      {2, 0x00, 8, 100, 255},  {2, 0x40, 8, 100, 144},    {2, 0x80, 8, 100, 100},
+      {2, 0x10, 8, 100, 100},  {3, 0x00, 8, 20, 180},     {3, 0x40, 8, 30, 14},
+      {3, 0x80, 8, 30, 30},    {2, 0x00, 12, 2000, 4095}, {2, 0x40, 12, 2000, 8000},
+      {8, 0x80, 16, 999, 999}, {1, 0x00, 8, 100, 100},    {9, 0x00, 8, 100, 100},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(testing::Message() << k.factor << " mode " << int(k.mode) << " bits " << k.bits);
@@ -445,7 +445,7 @@ TEST(SoftwareBinning, ModesAndFactorsOnAFlatFrame) {
 }
 
 TEST_F(Geometry, LiveRoiIsTakenByTheGrabThreadWithoutARestart) {
-  BaseImpl &c = Open(0, 0, L"eeprom=0;god=1");
+  BaseImpl& c = Open(0, 0, L"eeprom=0;god=1");
   ASSERT_EQ(c.settings->god, 1);
   c.helper->upsideDown = 0;
   ASSERT_EQ(Start(), S_OK);
@@ -460,7 +460,7 @@ TEST_F(Geometry, LiveRoiIsTakenByTheGrabThreadWithoutARestart) {
 // --- exposure, gain and auto exposure ---
 
 TEST_F(Geometry, ExposureTimeReachesTheSensorAndRoundsToTheFlickerGrid) {
-  BaseImpl &c = Open();
+  BaseImpl& c = Open();
   ASSERT_EQ(Start(), S_OK);
   ASSERT_EQ(c.put_AutoExpoEnable(0), S_OK);
   ASSERT_EQ(c.put_ExpoTime(20000), S_OK);
@@ -480,7 +480,7 @@ TEST_F(Geometry, ExposureTimeReachesTheSensorAndRoundsToTheFlickerGrid) {
   };
   const Case cases[] = {{2, 23000, 23000}, {1, 23000, 20000}, {1, 25000, 30000},
                         {1, 3000, 10000},  {0, 20000, 16666}, {0, 1000, 8333}};
-  for (const Case &k : cases) {
+  for (const Case& k : cases) {
     SCOPED_TRACE(testing::Message() << k.hz << " " << k.time);
     ASSERT_EQ(c.put_LightFrequency(k.hz), S_OK);
     int32_t hz = -1;
@@ -500,8 +500,8 @@ TEST_F(Geometry, ExposureTimeReachesTheSensorAndRoundsToTheFlickerGrid) {
 }
 
 TEST_F(Geometry, AutoExposureLimitsAndTargetAreClamped) {
-  BaseImpl &c = Open();
-  PlContextBase &ctx = *c.helper->Context();
+  BaseImpl& c = Open();
+  PlContextBase& ctx = *c.helper->Context();
   struct Target {
     uint16_t value;
     HRESULT hr;
@@ -510,7 +510,7 @@ TEST_F(Geometry, AutoExposureLimitsAndTargetAreClamped) {
   const Target targets[] = {{120, S_OK, 120},  {0x110, S_OK, 16},        {16, S_OK, 16},
                             {220, S_OK, 220},  {221, E_INVALIDARG, 220}, {15, E_INVALIDARG, 220},
                             {0x1DC, S_OK, 220}};
-  for (const Target &k : targets) {
+  for (const Target& k : targets) {
     SCOPED_TRACE(k.value);
     EXPECT_EQ(c.put_AutoExpoTarget(k.value), k.hr);
     uint16_t t = 0;
@@ -534,7 +534,7 @@ TEST_F(Geometry, AutoExposureLimitsAndTargetAreClamped) {
       {1, 1, tmin, gmin},
       {50000, 300, 50000, 300},
   };
-  for (const Minimum &k : minima) {
+  for (const Minimum& k : minima) {
     SCOPED_TRACE(k.time);
     ASSERT_EQ(c.put_AeMinTimeGain(k.time, k.gain), S_OK);
     uint32_t t = 0;
@@ -563,7 +563,7 @@ TEST_F(Geometry, AutoExposureLimitsAndTargetAreClamped) {
 
 TEST_F(Geometry, FrameRateLevelIsCappedAndPersisted) {
   {
-    BaseImpl &c = Open();  // no levels
+    BaseImpl& c = Open();  // no levels
     EXPECT_EQ(c.put_FrameRate(1), E_NOTIMPL);
     uint16_t level = 0;
     EXPECT_EQ(c.get_FrameRate(&level), E_UNEXPECTED);
@@ -572,13 +572,13 @@ TEST_F(Geometry, FrameRateLevelIsCappedAndPersisted) {
     sony_.reset();
     SimBus::Get().Reset();
   }
-  BaseImpl &c = Open(0, 2);
+  BaseImpl& c = Open(0, 2);
   struct Case {
     uint32_t value;
     uint16_t level;
   };
   const Case cases[] = {{1, 1}, {7, 2}, {0x10000, 0}, {0x10001, 1}, {2, 2}, {0, 0}};
-  for (const Case &k : cases) {
+  for (const Case& k : cases) {
     SCOPED_TRACE(k.value);
     c.helper->bandwidthChosen = 1;
     ASSERT_EQ(c.put_FrameRate(k.value), S_OK);
@@ -597,7 +597,7 @@ TEST_F(Geometry, FrameRateLevelIsCappedAndPersisted) {
 
 TEST_F(Geometry, ModeExposureTimesNeedATriggerAndApplyOnlyInTheirMode) {
   {
-    BaseImpl &c = Open();
+    BaseImpl& c = Open();
     uint32_t t = 0;
     EXPECT_EQ(c.put_ModeExpoTime(TRUE, 5000), E_NOTIMPL);
     EXPECT_EQ(c.get_ModeExpoTime(TRUE, &t), E_NOTIMPL);
@@ -606,9 +606,9 @@ TEST_F(Geometry, ModeExposureTimesNeedATriggerAndApplyOnlyInTheirMode) {
     sony_.reset();
     SimBus::Get().Reset();
   }
-  BaseImpl &c = Open(CAP_TRIGGER1);
+  BaseImpl& c = Open(CAP_TRIGGER1);
   ASSERT_EQ(c.model->triggerMode, 0);
-  PlContextBase &ctx = *c.helper->Context();
+  PlContextBase& ctx = *c.helper->Context();
   const uint32_t running = ctx.params.expoTime;
   ASSERT_EQ(c.put_ModeExpoTime(TRUE, 7000), S_OK);  // video mode: stored only
   EXPECT_EQ(ctx.params.expoTime, running);
@@ -625,8 +625,8 @@ TEST_F(Geometry, ModeExposureTimesNeedATriggerAndApplyOnlyInTheirMode) {
 }
 
 TEST_F(Geometry, MeasurementRectanglesReadBackInOutputPixels) {
-  BaseImpl &c = Open();
-  PlContextBase &ctx = *c.helper->Context();
+  BaseImpl& c = Open();
+  PlContextBase& ctx = *c.helper->Context();
   // Output 960 x 600 over a 1920 x 1200 readout.
   ctx.outWidth = 960;
   ctx.outHeight = 600;
@@ -650,6 +650,19 @@ TEST_F(Geometry, MeasurementRectanglesReadBackInOutputPixels) {
   EXPECT_TRUE(r == (RECT{1, 2, 3, 4}));
   EXPECT_EQ(c.get_AERect(nullptr), E_POINTER);
 
+  // Set in output pixels, read back in output pixels.
+  const RECT set = {100, 60, 500, 300};
+  ASSERT_EQ(c.put_AERect(&set), S_OK);
+  ASSERT_EQ(c.get_AERect(&r), S_OK);
+  EXPECT_TRUE(r == set);
+  const RECT both = {10, 20, 90, 80};
+  ASSERT_EQ(c.put_AllRect(&both), S_OK);
+  for (auto get : {&BaseImpl::get_AERect, &BaseImpl::get_AWBRect, &BaseImpl::get_ABBRect}) {
+    ASSERT_EQ((c.*get)(&r), S_OK);
+    EXPECT_TRUE(r == both);
+  }
+  EXPECT_EQ(c.put_AWBRect(nullptr), E_INVALIDARG);
+
   BOOL show = TRUE;
   ASSERT_EQ(c.put_AERectShow(7), S_OK);
   EXPECT_EQ(ctx.aeRectShow, 1);
@@ -663,7 +676,7 @@ void __stdcall Notify(uint32_t) {}
 void __stdcall GrabNotify(uint32_t, int32_t) {}
 
 TEST(NoContext, ReadsAnswerAsEachOperationSays) {
-  cameratest::TestCamera *c = new cameratest::TestCamera();
+  cameratest::TestCamera* c = new cameratest::TestCamera();
   uint32_t t = 1;
   uint16_t g = 1;
   int32_t v = -5;
