@@ -64,10 +64,11 @@ class GrabberCallback final : public ISampleGrabberCB {
 // A grabber for RGB24 with a null renderer behind it, in a graph.
 struct Branch {
   explicit Branch(IGraphBuilder* graph, const wchar_t* name);
+  // First, so that it outlives the grabber, which releases it as it goes.
+  GrabberCallback callback;
   ComPtr<IBaseFilter> grabberFilter;
   ComPtr<ISampleGrabber> grabber;
   ComPtr<IBaseFilter> renderer;
-  GrabberCallback callback;
 };
 
 // A graph with a grabber for RGB24 and a null renderer behind it.
@@ -86,13 +87,15 @@ struct Graph {
   // The next event of the graph with its first parameter.
   bool NextEvent(long* code, LONG_PTR* param1, DWORD timeoutMs);
 
+  // Before the graph and the filters, so that they go after it: a grabber
+  // releases its callback only when the graph lets the grabber go.
+  GrabberCallback callback;
+  std::unique_ptr<Branch> second;
   ComPtr<IGraphBuilder> graph;
   ComPtr<IMediaControl> control;
   ComPtr<IBaseFilter> grabberFilter;
   ComPtr<ISampleGrabber> grabber;
   ComPtr<IBaseFilter> renderer;
-  GrabberCallback callback;
-  std::unique_ptr<Branch> second;
 };
 
 // Ends the test process when it is not destroyed within the time: for
