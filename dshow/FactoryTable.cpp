@@ -6,6 +6,7 @@
 #include "dshow/Camera.h"
 #include "dshow/ClassIds.h"
 #include "pages/ExposurePropertyPage.h"
+#include "pages/SizePropertyPage.h"
 
 namespace {
 
@@ -20,6 +21,20 @@ const AMOVIESETUP_FILTER kCamrgbSetup = {&CLSID_Camrgb, L"Nebryx(RGB)", MERIT_DO
 const CFactoryTemplate kClasses[] = {
     {L"Nebryx", &CLSID_Camera, &CCamera::CreateInstance, nullptr, &kCameraSetup},
     {L"Nebryx(RGB)", &CLSID_Camrgb, &CCamrgb::CreateInstance, nullptr, &kCamrgbSetup},
+    {L"NebryxSize10Page", &CLSID_Size10PropertyPage, &CSize10PropertyPage::CreateInstance, nullptr,
+     nullptr},
+    {L"NebryxSize20Page", &CLSID_Size20PropertyPage, &CSize20PropertyPage::CreateInstance, nullptr,
+     nullptr},
+    {L"NebryxSize30Page", &CLSID_Size30PropertyPage, &CSize30PropertyPage::CreateInstance, nullptr,
+     nullptr},
+    {L"NebryxSize40Page", &CLSID_Size40PropertyPage, &CSize40PropertyPage::CreateInstance, nullptr,
+     nullptr},
+    {L"NebryxSize22Page", &CLSID_Size22PropertyPage, &CSize22PropertyPage::CreateInstance, nullptr,
+     nullptr},
+    {L"NebryxSize33Page", &CLSID_Size33PropertyPage, &CSize33PropertyPage::CreateInstance, nullptr,
+     nullptr},
+    {L"NebryxSize88Page", &CLSID_Size88PropertyPage, &CSize88PropertyPage::CreateInstance, nullptr,
+     nullptr},
     {L"NebryxExposurePage", &CLSID_ExposurePropertyPage, &CExposurePropertyPage::CreateInstance,
      nullptr, nullptr},
 };

@@ -96,4 +96,31 @@ HRESULT STDMETHODCALLTYPE PageCamera::put_Option(uint32_t option, int32_t value)
   return S_OK;
 }
 
+HRESULT STDMETHODCALLTYPE PageCamera::get_PreviewSizeIndex(uint32_t *index) {
+  *index = size.previewIndex;
+  return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE PageCamera::put_PreviewSizeIndex(uint32_t index) {
+  previewPuts.push_back(index);
+  return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE PageCamera::get_PreviewSizeAt(uint32_t index, int32_t *w, int32_t *h) {
+  if (index >= size.sizes.size()) return E_INVALIDARG;
+  *w = size.sizes[index].first;
+  *h = size.sizes[index].second;
+  return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE PageCamera::get_StillSizeIndex(uint32_t *index) {
+  *index = size.stillIndex;
+  return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE PageCamera::put_StillSizeIndex(uint32_t index) {
+  stillPuts.push_back(index);
+  return S_OK;
+}
+
 }  // namespace pagetest

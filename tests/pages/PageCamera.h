@@ -21,11 +21,20 @@ struct ExposureState {
   bool gettersFail = false;  // the state getters answer E_NOTIMPL
 };
 
+struct SizeState {
+  std::vector<std::pair<int32_t, int32_t>> sizes = {{2592, 1944}, {1280, 960}, {640, 480}};
+  uint32_t previewIndex = 0;
+  uint32_t stillIndex = 0;
+  uint32_t stillCount = 2;
+};
+
 class PageCamera final : public BaseImpl {
  public:
   PageCamera();
 
   ExposureState state;
+  SizeState size;
+  std::vector<uint32_t> previewPuts, stillPuts;
   std::vector<std::pair<uint32_t, int32_t>> options;    // put_Option calls
   std::vector<std::pair<uint32_t, uint16_t>> aeLimits;  // put_AeMaxTimeGain calls
   std::vector<int32_t> autoExpoPuts;
@@ -49,6 +58,13 @@ class PageCamera final : public BaseImpl {
   HRESULT STDMETHODCALLTYPE get_RealExpoTime(uint32_t *microseconds) override;
   HRESULT STDMETHODCALLTYPE put_AeMaxTimeGain(uint32_t maxTime, uint16_t maxGain) override;
   HRESULT STDMETHODCALLTYPE put_Option(uint32_t option, int32_t value) override;
+
+  HRESULT STDMETHODCALLTYPE get_PreviewSizeIndex(uint32_t *index) override;
+  HRESULT STDMETHODCALLTYPE put_PreviewSizeIndex(uint32_t index) override;
+  HRESULT STDMETHODCALLTYPE get_PreviewSizeAt(uint32_t index, int32_t *w, int32_t *h) override;
+  HRESULT STDMETHODCALLTYPE get_StillSizeIndex(uint32_t *index) override;
+  HRESULT STDMETHODCALLTYPE put_StillSizeIndex(uint32_t index) override;
+  uint32_t STDMETHODCALLTYPE get_StillSizeCount() override { return size.stillCount; }
 
   HRESULT STDMETHODCALLTYPE get_DefaultColorMatrix(double *) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE get_DefaultWBGain(int32_t *) override { return E_NOTIMPL; }
