@@ -122,23 +122,41 @@ TEST(ModuleRegistration, RegistersBothCaptureSourcesAndRemovesEverything) {
   }
 
   // The page classes are served from the module with its resources.
-  const std::wstring pageKey = L"CLSID\\" + GuidText(CLSID_ExposurePropertyPage);
-  EXPECT_EQ(ClassesString(pageKey, nullptr), L"NebryxExposurePage");
-  EXPECT_EQ(_wcsicmp(ClassesString(pageKey + L"\\InprocServer32", nullptr).c_str(), module.c_str()),
-            0);
-  ComPtr<IPropertyPage> page;
-  ASSERT_EQ(CoCreateInstance(CLSID_ExposurePropertyPage, nullptr, CLSCTX_INPROC_SERVER,
-                             IID_IPropertyPage, reinterpret_cast<void**>(page.GetAddressOf())),
-            S_OK);
-  PROPPAGEINFO info = {};
-  ASSERT_EQ(page->GetPageInfo(&info), S_OK);
-  EXPECT_STREQ(info.pszTitle, L"Exposure");
-  EXPECT_GT(info.size.cx, 0);
-  CoTaskMemFree(info.pszTitle);
-  page.Reset();
+  const struct {
+    const CLSID* clsid;
+    const wchar_t* name;
+    const wchar_t* title;
+  } pages[] = {
+      {&CLSID_ExposurePropertyPage, L"NebryxExposurePage", L"Exposure"},
+      {&CLSID_Size10PropertyPage, L"NebryxSize10Page", L"Size"},
+      {&CLSID_Size20PropertyPage, L"NebryxSize20Page", L"Size"},
+      {&CLSID_Size30PropertyPage, L"NebryxSize30Page", L"Size"},
+      {&CLSID_Size40PropertyPage, L"NebryxSize40Page", L"Size"},
+      {&CLSID_Size22PropertyPage, L"NebryxSize22Page", L"Size"},
+      {&CLSID_Size33PropertyPage, L"NebryxSize33Page", L"Size"},
+      {&CLSID_Size88PropertyPage, L"NebryxSize88Page", L"Size"},
+  };
+  for (const auto& p : pages) {
+    SCOPED_TRACE(Narrow(p.name));
+    const std::wstring key = L"CLSID\\" + GuidText(*p.clsid);
+    EXPECT_EQ(ClassesString(key, nullptr), p.name);
+    EXPECT_EQ(_wcsicmp(ClassesString(key + L"\\InprocServer32", nullptr).c_str(), module.c_str()),
+              0);
+    ComPtr<IPropertyPage> page;
+    ASSERT_EQ(CoCreateInstance(*p.clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IPropertyPage,
+                               reinterpret_cast<void**>(page.GetAddressOf())),
+              S_OK);
+    PROPPAGEINFO info = {};
+    ASSERT_EQ(page->GetPageInfo(&info), S_OK);
+    EXPECT_STREQ(info.pszTitle, p.title);
+    EXPECT_GT(info.size.cx, 0);
+    CoTaskMemFree(info.pszTitle);
+  }
 
   ASSERT_EQ(RegSvr32(L"/u /s"), 0u);
-  EXPECT_EQ(ClassesString(pageKey, nullptr), L"<none>");
+  for (const auto& p : pages) {
+    EXPECT_EQ(ClassesString(L"CLSID\\" + GuidText(*p.clsid), nullptr), L"<none>");
+  }
   for (const auto& [clsid, name] : classes) {
     EXPECT_EQ(ClassesString(L"CLSID\\" + GuidText(*clsid), nullptr), L"<none>") << name;
   }
