@@ -136,12 +136,36 @@ TEST_F(SizePage, ApplySendsEveryTimeAndNeedsSiteAndCamera) {
   EXPECT_EQ(page_->IsPageDirty(), S_FALSE);
 }
 
+// An object that gives out the camera's IQuillon and nothing else.
+class QuillonOnly final : public IUnknown {
+ public:
+  explicit QuillonOnly(IQuillon* camera) : camera_(camera) {}
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+    *out = nullptr;
+    if (IsEqualIID(iid, IID_IQuillon)) *out = camera_;
+    if (IsEqualIID(iid, IID_IUnknown)) *out = this;
+    return *out ? S_OK : E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
+  ULONG STDMETHODCALLTYPE Release() override { return 1; }
+
+ private:
+  IQuillon* camera_;
+};
+
 TEST_F(SizePage, StillPageNeedsTheStillInterface) {
   Make<CSize33PropertyPage>();
-  IUnknown* noCamera = reinterpret_cast<IUnknown*>(&site_);
-  EXPECT_EQ(page_->SetObjects(1, &noCamera), E_NOINTERFACE);
+  QuillonOnly quillonOnly(holder_.camera);
+  IUnknown* object = &quillonOnly;
+  EXPECT_EQ(page_->SetObjects(1, &object), E_NOINTERFACE);
+  EXPECT_EQ(page_->Apply(), E_POINTER);  // a site, but no still interface
   page_->SetObjects(0, nullptr);
-  EXPECT_EQ(page_->Apply(), E_UNEXPECTED);  // no object
+  EXPECT_EQ(page_->Apply(), E_POINTER);
+  page_->SetPageSite(nullptr);
+  EXPECT_EQ(page_->Apply(), E_UNEXPECTED);
+  // Nothing was sent by the failed connection or the Applies.
+  EXPECT_TRUE(cam_.previewPuts.empty());
+  EXPECT_TRUE(cam_.stillPuts.empty());
 }
 
 TEST_F(SizePage, TwoByTwoOffersTheSecondStillOnlyWithTheSecondPreview) {
