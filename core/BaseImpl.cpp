@@ -122,9 +122,3 @@ HRESULT STDMETHODCALLTYPE BaseImpl::put_FrameRateBypass(BOOL bypass) {
   SetFrameRateBypass(bypass != FALSE);
   return S_OK;
 }
-
-void BaseImpl::RaiseEvent(uint32_t code) {
-  if (!eventWrapper) return;
-  if (LogInfoOn()) LogMessage("%s: 0x%x", "EvtCallback", code);
-  eventWrapper(code, eventWrapperContext);
-}

@@ -22,8 +22,11 @@
 //             parked; free front node -> read -> filled list.
 //   fill      thread_fill, with a data or event callback: filled nodes to
 //             back buffers and callbacks.
-//   callback  thread_callback (CALLBACK_THREAD): the event callback.
-//   event     thread_event (EVENT_HARDWARE): the interrupt pipe.
+//   callback  thread_callback (CALLBACK_THREAD with an event callback): the
+//             event callback, in the order raised; drains its queue before
+//             it ends. Woken by callbackWakeEvent (stopThread sets it).
+//   event     thread_event (EVENT_HARDWARE): the interrupt pipe; its read
+//             ends on the stop event or the FeedPipe request of stop_step.
 // A still path reads the device on its own thread while the grab thread is
 // parked.
 //
@@ -198,8 +201,19 @@ class BaseImpl : public QuillonImplBase,
   // The calling thread is one of this camera's threads.
   bool OnCameraThread() const;
 
-  // Hands an event code to the installed event wrapper.
+  // Events (CameraEvents.cpp). RaiseEvent hands a code to the installed
+  // wrapper, one of the two below; thread_callback runs the application's
+  // event callback in the order raised, thread_event reads the interrupt
+  // pipe. ReleaseEventPipe ends a pending pipe read of a stop.
   void RaiseEvent(uint32_t code);
+  static void EventCallbackWrapper(uint32_t code, BaseImpl* self);
+  static void WindowWrapper(uint32_t code, BaseImpl* self);
+  static DWORD WINAPI thread_callback(void* self);
+  static DWORD WINAPI thread_event(void* self);
+  HRESULT CreateEventThreads();
+  void ReleaseEventPipe();
+  // One interrupt report of length bytes to its event (thread_event).
+  void HandleReport(const uint8_t* report, int32_t length);
 
   // 137-139, 142: the stream (StartStop.cpp). start's arguments in their
   // order: data callback forms 1-4, buffer callback, context, event
@@ -329,8 +343,11 @@ class BaseImpl : public QuillonImplBase,
   void* ioObject = nullptr;       // no model provides these two
   void* filterWheel = nullptr;
   uint8_t started = 0;
-  uint8_t callbackThreadRun = 0;
-  uint8_t eventThreadRun = 0;
+  std::atomic<uint8_t> callbackThreadRun{0};
+  std::atomic<uint8_t> eventThreadRun{0};
+  // Set while a start's thread_callback takes the event codes, from before
+  // its creation until it is joined.
+  std::atomic<bool> callbackQueueOn{false};
   std::atomic<int32_t> pauseState{2};  // 2 running, 1 paused, 0 resume requested
   std::atomic<int32_t> noFrameReload{1};  // 0: the grab thread takes the option over
   std::atomic<int32_t> triggerBudget{0};
@@ -631,11 +648,13 @@ class BaseImpl : public QuillonImplBase,
   HRESULT STDMETHODCALLTYPE get_Name(char* buffer) override;
   HRESULT STDMETHODCALLTYPE DumpCfg(const char* fileName) override;
   // QuillonImplCallback
-  void STDMETHODCALLTYPE FireExposure() override {}
-  void STDMETHODCALLTYPE FireTempTint(int32_t, int32_t) override {}
-  void STDMETHODCALLTYPE FireWhiteBalanceGain(const int32_t*) override {}
-  void STDMETHODCALLTYPE FireChrome() override {}
-  void STDMETHODCALLTYPE FireBlackBalance(const uint16_t*) override {}
-  void STDMETHODCALLTYPE FireFfc() override {}
-  void STDMETHODCALLTYPE FireDfc() override {}
+  // Each raises its event, then calls the caller's notification of the
+  // step when one is set (CameraEvents.cpp).
+  void STDMETHODCALLTYPE FireExposure() override;
+  void STDMETHODCALLTYPE FireTempTint(int32_t temperature, int32_t tint) override;
+  void STDMETHODCALLTYPE FireWhiteBalanceGain(const int32_t* gains) override;
+  void STDMETHODCALLTYPE FireChrome() override;
+  void STDMETHODCALLTYPE FireBlackBalance(const uint16_t* offsets) override;
+  void STDMETHODCALLTYPE FireFfc() override;
+  void STDMETHODCALLTYPE FireDfc() override;
 };

@@ -20,5 +20,9 @@ enum CameraEvent : uint32_t {
   EVENT_NOFRAME_TIMEOUT = 0x82,
   EVENT_FOCUSPOS = 0x84,
   EVENT_NOPACKET_TIMEOUT = 0x85,  // a read ended on the packet time-out; streaming goes on
+  EVENT_EXPO_START = 0x4000,      // interrupt report 1: exposure started
+  EVENT_EXPO_STOP = 0x4001,       // interrupt report 2: exposure stopped
+  EVENT_TRIGGER_ALLOW = 0x4002,   // interrupt report 3: the camera accepts a trigger
+  EVENT_HARDWARE_EE = 0x4003,     // interrupt report 0xEE
   EVENT_FACTORY = 0x8001,  // factory settings restored
 };

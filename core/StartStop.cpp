@@ -28,27 +28,6 @@ uint64_t DibBytes(uint32_t bits, uint32_t w, uint32_t h) {
   return uint64_t((bits * uint64_t(w) + 31) / 32) * 4 * h;
 }
 
-// The application's event callback, called on the raising thread.
-void EventCallbackWrapper(uint32_t code, BaseImpl* self) {
-  if (LogInfoOn()) LogMessage("%s: 0x%x", "EVENT_CALLBACK", code);
-  if (self->eventCallback) self->eventCallback(code, self->eventContext);
-}
-
-using PostMessageFn = BOOL(WINAPI*)(HWND, UINT, WPARAM, LPARAM);
-PostMessageFn PostMessageProc() {
-  static const PostMessageFn post = [] {
-    HMODULE user = GetModuleHandleW(L"User32.dll");
-    return user ? reinterpret_cast<PostMessageFn>(GetProcAddress(user, "PostMessageW")) : nullptr;
-  }();
-  return post;
-}
-
-void WindowWrapper(uint32_t code, BaseImpl* self) {
-  if (LogInfoOn()) LogMessage("%s: 0x%x", "HWND_CALLBACK", code);
-  if (PostMessageFn post = PostMessageProc())
-    post(reinterpret_cast<HWND>(static_cast<uintptr_t>(self->window)), self->windowMessage, code, 0);
-}
-
 // Receivers the helper and the transport raise events and notifications
 // through; their context is the camera object.
 void HelperEvent(uint32_t code, void* self) { static_cast<BaseImpl*>(self)->RaiseEvent(code); }
@@ -137,11 +116,11 @@ void BaseImpl::InstallEventWrapper(EventCallback event, uint32_t eventCtx, HWND 
   if (event) {
     eventCallback = event;
     eventContext = eventCtx;
-    eventWrapper = EventCallbackWrapper;
+    eventWrapper = BaseImpl::EventCallbackWrapper;
     window = 0;
     windowMessage = 0;
   } else if (hwnd) {
-    eventWrapper = WindowWrapper;
+    eventWrapper = BaseImpl::WindowWrapper;
     window = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(hwnd));
     windowMessage = message;
   }
@@ -201,7 +180,8 @@ int32_t BaseImpl::start_step(bool startCamera, bool roiRestart) {
   }
   grabState = 3;
   errorWord = 1;
-  const HRESULT hr = CreateCameraThread(THREAD_GRAB, &BaseImpl::thread_grab);
+  HRESULT hr = CreateCameraThread(THREAD_GRAB, &BaseImpl::thread_grab);
+  if (SUCCEEDED(hr)) hr = CreateEventThreads();
   if (FAILED(hr)) return hr;
   ResumeCameraThreads();
   return r;
@@ -298,7 +278,9 @@ void BaseImpl::FreeStreamBuffers() {
 void BaseImpl::stop_step() {
   if (LogInfoOn()) LogMessage("%s: <--", "stop_step");
   stopThread();
+  ReleaseEventPipe();
   JoinCameraThreads();
+  callbackQueueOn = false;
   // Pin threads leave their waits on the stop event; one still working on
   // a node is waited for before the nodes go.
   while (frontUsers.load() > 0) Sleep(1);

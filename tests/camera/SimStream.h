@@ -1,0 +1,67 @@
+// A camera object of the first model over a simulated camera streaming
+// full-size frames; tests start, stop and close it themselves.
+#pragma once
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+#include "core/ImageBuffer.h"
+#include "pipeline/PlCodes.h"
+#include "device/QuillonImpl.h"
+#include "device/models/CArvo02300Rezpix.h"
+#include "pipeline/control/Implcfg.h"
+#include "sim/SimSony.h"
+#include "tests/device/SimFixture.h"
+
+// True once done() holds, polled every 5 ms for at most ms.
+inline bool WaitUntil(const std::function<bool()>& done, DWORD ms = 10000) {
+  for (DWORD waited = 0; waited < ms; waited += 5) {
+    if (done()) return true;
+    Sleep(5);
+  }
+  return done();
+}
+
+class Stream : public SimTest {
+ protected:
+  void TearDown() override {
+    if (camera_) camera_->close();
+    camera_ = nullptr;
+    sony_.reset();
+    SimTest::TearDown();
+  }
+  // extraFlags are added to the model's capability flags.
+  BaseImpl& Open(ModelFlags extraFlags = 0) {
+    SimDeviceConfig c;
+    c.pid = 0x3723;
+    dev_ = &Plug(c);
+    sony_ = std::make_unique<SimSony>(*dev_, SimSonyModel::Arvo02300);
+    descriptor_ = {};
+    descriptor_.name = L"VARDENT_CAMERA";
+    descriptor_.flags = 0x81002041 | extraFlags;
+    descriptor_.previewCount = 2;
+    descriptor_.stillCount = 2;
+    descriptor_.resolutions[0] = {1920, 1200};
+    descriptor_.resolutions[1] = {960, 600};
+    camera_ = CreateArvo02300Rezpix(dev_->WinUsbId().c_str(),
+                                    new Implcfg(L"VARDENT_CAMERA", L"eeprom=0"), &descriptor_);
+    EXPECT_NE(camera_, nullptr);
+    dev_->bulk.Configure({1920, 1200, 1, 4});
+    dev_->bulk.SetStreaming(true);
+    return *camera_;
+  }
+  HRESULT StartPlain() {
+    return camera_->start(nullptr, nullptr, nullptr, nullptr, nullptr, 0, nullptr, 0, nullptr, 0,
+                          FALSE);
+  }
+  size_t ImageBytes() const { return DibStride(1920, 3, 8) * 1200; }
+
+  ModelDescriptor descriptor_ = {};
+  SimDevice* dev_ = nullptr;
+  std::unique_ptr<SimSony> sony_;
+  BaseImpl* camera_ = nullptr;
+};
+
