@@ -117,7 +117,7 @@ DWORD WINAPI BaseImpl::thread_event(void* param) {
         LogMessage("%s: hr = 0x%08x", "thread_event", static_cast<unsigned>(hr));
       errorLogged = true;
       if (hr == E_INVALIDARG) break;
-      Sleep(retryMs);
+      WaitForSingleObject(self->stopEvent.get(), retryMs);  // stop ends the wait
       retryMs = retryMs * 2 > kPipeRetryMaxMs ? kPipeRetryMaxMs : retryMs * 2;
       continue;
     }

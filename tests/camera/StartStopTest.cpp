@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/CameraEvent.h"
 #include "core/LogFlags.h"
 #include "device/QuillonImpl.h"
 #include "device/models/CArvo02300Rezpix.h"
@@ -87,7 +88,10 @@ TEST_F(Stream, AFailedStartLeavesNothingRunning) {
 
 BaseImpl* stopTarget = nullptr;
 std::atomic<int> callbackStops{0};
-void __stdcall StopInCallback(uint32_t, uint32_t) {
+// Start raises the exposure event on the caller's thread; the packet
+// time-out comes from the grab thread.
+void __stdcall StopInCallback(uint32_t code, uint32_t) {
+  if (code != EVENT_NOPACKET_TIMEOUT) return;
   stopTarget->stop();
   stopTarget->close();
   ++callbackStops;
