@@ -175,9 +175,7 @@ HRESULT BaseImpl::CreateEventThreads() {
 }
 
 void BaseImpl::ReleaseEventPipe() {
-  if (!threadHandles[THREAD_EVENT]) return;
-  if (model->hrUsb == E_UNEXPECTED) helper->PLHlperSysInit();
-  if (model->hrUsb >= 0) FeedPipe(kEventPipe);
+  if (threadHandles[THREAD_EVENT]) FeedPipe(kEventPipe);  // reopens a closed transport
 }
 
 void STDMETHODCALLTYPE BaseImpl::FireExposure() {
