@@ -5,7 +5,9 @@
 
 #include "dshow/Camera.h"
 #include "dshow/ClassIds.h"
+#include "pages/ColorPropertyPage.h"
 #include "pages/ExposurePropertyPage.h"
+#include "pages/HistogramPropertyPage.h"
 #include "pages/SizePropertyPage.h"
 
 namespace {
@@ -35,7 +37,13 @@ const CFactoryTemplate kClasses[] = {
      nullptr},
     {L"NebryxSize88Page", &CLSID_Size88PropertyPage, &CSize88PropertyPage::CreateInstance, nullptr,
      nullptr},
+    {L"NebryxHistogramPage", &CLSID_HistogramPropertyPage, &CHistogramPropertyPage::CreateInstance,
+     nullptr, nullptr},
     {L"NebryxExposurePage", &CLSID_ExposurePropertyPage, &CExposurePropertyPage::CreateInstance,
+     nullptr, nullptr},
+    {L"NebryxColorTemptintPage", &CLSID_ColorTemptintPropertyPage,
+     &CColorTemptintPropertyPage::CreateInstance, nullptr, nullptr},
+    {L"NebryxColorRgbPage", &CLSID_ColorRgbPropertyPage, &CColorRgbPropertyPage::CreateInstance,
      nullptr, nullptr},
 };
 

@@ -32,6 +32,19 @@ void __stdcall PageNotifyCallback(uint32_t context) {
   if (IsWindow(window)) PostMessageW(window, WM_PAGE_CHANGED, 0, 0);
 }
 
+void __stdcall PageTempTintCallback(int32_t temperature, int32_t tint, uint32_t context) {
+  HWND window = ContextWindow(context);
+  if (IsWindow(window)) {
+    PostMessageW(window, WM_PAGE_TEMPTINT, static_cast<WPARAM>(temperature),
+                 static_cast<LPARAM>(tint));
+  }
+}
+
+void __stdcall WhiteBalanceRgbCallback(const int32_t *, uint32_t context) {
+  HWND window = ContextWindow(context);
+  if (IsWindow(window)) PostMessageW(window, WM_PAGE_DATA, 0, 0);
+}
+
 BOOL CALLBACK PostToPagesProc(HWND window, LPARAM message) {
   PostMessageW(window, static_cast<UINT>(message), 0, 0);
   return TRUE;

@@ -22,6 +22,10 @@ constexpr size_t kHistogramBlockBytes = 4096;
 void __stdcall PageHistogramCallback(const float *table1, const float *table2, const float *table3,
                                      const float *table4, uint32_t context);
 void __stdcall PageNotifyCallback(uint32_t context);
+// One-push white balance finished: WM_PAGE_TEMPTINT with the measured
+// temperature and tint, or WM_PAGE_DATA without parameters for the gains.
+void __stdcall PageTempTintCallback(int32_t temperature, int32_t tint, uint32_t context);
+void __stdcall WhiteBalanceRgbCallback(const int32_t *gains, uint32_t context);
 // Posts `message` with zero parameters to the window.
 BOOL CALLBACK PostToPagesProc(HWND window, LPARAM message);
 // Posts a message to every child window of the page's property frame.

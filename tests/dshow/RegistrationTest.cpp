@@ -135,6 +135,9 @@ TEST(ModuleRegistration, RegistersBothCaptureSourcesAndRemovesEverything) {
       {&CLSID_Size22PropertyPage, L"NebryxSize22Page", L"Size"},
       {&CLSID_Size33PropertyPage, L"NebryxSize33Page", L"Size"},
       {&CLSID_Size88PropertyPage, L"NebryxSize88Page", L"Size"},
+      {&CLSID_HistogramPropertyPage, L"NebryxHistogramPage", L"Histogram"},
+      {&CLSID_ColorTemptintPropertyPage, L"NebryxColorTemptintPage", L"Color"},
+      {&CLSID_ColorRgbPropertyPage, L"NebryxColorRgbPage", L"Color"},
   };
   for (const auto& p : pages) {
     SCOPED_TRACE(Narrow(p.name));

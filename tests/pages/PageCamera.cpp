@@ -1,5 +1,7 @@
 #include "tests/pages/PageCamera.h"
 
+#include <algorithm>
+
 #include "tests/camera/TestCamera.h"
 
 namespace pagetest {
@@ -121,6 +123,136 @@ HRESULT STDMETHODCALLTYPE PageCamera::get_StillSizeIndex(uint32_t *index) {
 HRESULT STDMETHODCALLTYPE PageCamera::put_StillSizeIndex(uint32_t index) {
   stillPuts.push_back(index);
   return S_OK;
+}
+
+}  // namespace pagetest
+
+namespace pagetest {
+
+HRESULT PageCamera::Get(const char *getter, int32_t value, int32_t *out) const {
+  if (Fails(getter)) return E_NOTIMPL;
+  *out = value;
+  return S_OK;
+}
+
+HRESULT PageCamera::Put(const char *setter, int32_t value, int32_t &field) {
+  calls.push_back(std::string(setter) + "(" + std::to_string(value) + ")");
+  field = value;
+  return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE PageCamera::get_Chrome(BOOL *grey) {
+  calls.push_back("get_Chrome");
+  if (Fails("get_Chrome")) return E_NOTIMPL;
+  *grey = color.grey;
+  return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE PageCamera::put_ChromeCallback(NotifyCallback callback,
+                                                         uint32_t context) {
+  chromeCallback = callback;
+  chromeContext = context;
+  return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE PageCamera::RequestHistogram(HistogramCallback callback,
+                                                       uint32_t context) {
+  ++histogramRequests;
+  histogramCallback = callback;
+  histogramContext = context;
+  return Fails("RequestHistogram") ? E_UNEXPECTED : S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE PageCamera::LevelRangeAuto() {
+  ++levelAutoCalls;
+  return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE PageCamera::get_LevelRange(uint16_t *low, uint16_t *high) {
+  if (Fails("get_LevelRange")) return E_NOTIMPL;
+  std::copy(color.low, color.low + 4, low);
+  std::copy(color.high, color.high + 4, high);
+  return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE PageCamera::put_LevelRange(const uint16_t *low, const uint16_t *high) {
+  std::string call = "put_LevelRange(";
+  for (int i = 0; i < 4; ++i) call += std::to_string(low[i]) + (i < 3 ? "," : " ");
+  for (int i = 0; i < 4; ++i) call += std::to_string(high[i]) + (i < 3 ? "," : ")");
+  calls.push_back(call);
+  std::copy(low, low + 4, color.low);
+  std::copy(high, high + 4, color.high);
+  return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE PageCamera::get_WhiteBalanceTempTint(int32_t *temperature,
+                                                               int32_t *tint) {
+  if (Fails("get_WhiteBalanceTempTint")) return E_NOTIMPL;
+  *temperature = color.temperature;
+  *tint = color.tint;
+  return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE PageCamera::put_WhiteBalanceTempTint(int32_t temperature, int32_t tint) {
+  calls.push_back("put_WhiteBalanceTempTint(" + std::to_string(temperature) + "," +
+                  std::to_string(tint) + ")");
+  color.temperature = temperature;
+  color.tint = tint;
+  return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE PageCamera::get_WhiteBalanceGain(int32_t *gains) {
+  if (Fails("get_WhiteBalanceGain")) return E_NOTIMPL;
+  std::copy(color.gains, color.gains + 3, gains);
+  return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE PageCamera::put_WhiteBalanceGain(const int32_t *gains) {
+  calls.push_back("put_WhiteBalanceGain(" + std::to_string(gains[0]) + "," +
+                  std::to_string(gains[1]) + "," + std::to_string(gains[2]) + ")");
+  std::copy(gains, gains + 3, color.gains);
+  return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE PageCamera::AwbOnce(TempTintCallback callback, uint32_t context) {
+  calls.push_back("AwbOnce");
+  tempTintCallback = callback;
+  awbContext = context;
+  return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE PageCamera::AwbInit(WbGainCallback callback, uint32_t context) {
+  calls.push_back("AwbInit");
+  gainCallback = callback;
+  awbContext = context;
+  return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE PageCamera::get_Hue(int32_t *v) { return Get("get_Hue", color.hue, v); }
+HRESULT STDMETHODCALLTYPE PageCamera::put_Hue(int32_t v) { return Put("put_Hue", v, color.hue); }
+HRESULT STDMETHODCALLTYPE PageCamera::get_Saturation(int32_t *v) {
+  return Get("get_Saturation", color.saturation, v);
+}
+HRESULT STDMETHODCALLTYPE PageCamera::put_Saturation(int32_t v) {
+  return Put("put_Saturation", v, color.saturation);
+}
+HRESULT STDMETHODCALLTYPE PageCamera::get_Brightness(int32_t *v) {
+  return Get("get_Brightness", color.brightness, v);
+}
+HRESULT STDMETHODCALLTYPE PageCamera::put_Brightness(int32_t v) {
+  return Put("put_Brightness", v, color.brightness);
+}
+HRESULT STDMETHODCALLTYPE PageCamera::get_Contrast(int32_t *v) {
+  return Get("get_Contrast", color.contrast, v);
+}
+HRESULT STDMETHODCALLTYPE PageCamera::put_Contrast(int32_t v) {
+  return Put("put_Contrast", v, color.contrast);
+}
+HRESULT STDMETHODCALLTYPE PageCamera::get_Gamma(int32_t *v) {
+  return Get("get_Gamma", color.gamma, v);
+}
+HRESULT STDMETHODCALLTYPE PageCamera::put_Gamma(int32_t v) {
+  return Put("put_Gamma", v, color.gamma);
 }
 
 }  // namespace pagetest

@@ -2,6 +2,8 @@
 // a record of the setters the page called. What it does not override
 // answers as the camera object does today.
 #pragma once
+#include <set>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -28,6 +30,17 @@ struct SizeState {
   uint32_t stillCount = 2;
 };
 
+// Histogram, level and colour state.
+struct ColorState {
+  bool mono = false;               // IsMonochrome answers S_OK
+  BOOL grey = FALSE;               // get_Chrome
+  uint16_t low[4] = {0, 0, 0, 0};  // blue, green, red, grey
+  uint16_t high[4] = {255, 255, 255, 255};
+  int32_t temperature = 6503, tint = 1000;
+  int32_t gains[3] = {0, 0, 0};
+  int32_t hue = 0, saturation = 128, brightness = 0, contrast = 0, gamma = 100;
+};
+
 class PageCamera final : public BaseImpl {
  public:
   PageCamera();
@@ -41,6 +54,21 @@ class PageCamera final : public BaseImpl {
   std::vector<uint32_t> timePuts;
   NotifyCallback expoCallback = nullptr;
   uint32_t expoContext = 0;
+
+  ColorState color;
+  // Names of the getters that answer E_NOTIMPL ("get_Hue", ...).
+  std::set<std::string> failing;
+  // The colour and level setters called, in order, as "put_Hue(0)".
+  std::vector<std::string> calls;
+  HistogramCallback histogramCallback = nullptr;
+  uint32_t histogramContext = 0;
+  int histogramRequests = 0;
+  int levelAutoCalls = 0;
+  NotifyCallback chromeCallback = nullptr;
+  uint32_t chromeContext = 0;
+  TempTintCallback tempTintCallback = nullptr;
+  WbGainCallback gainCallback = nullptr;
+  uint32_t awbContext = 0;
 
   HRESULT STDMETHODCALLTYPE get_ExpoTimeRange(uint32_t *minimum, uint32_t *maximum,
                                               uint32_t *def) override;
@@ -66,6 +94,30 @@ class PageCamera final : public BaseImpl {
   HRESULT STDMETHODCALLTYPE put_StillSizeIndex(uint32_t index) override;
   uint32_t STDMETHODCALLTYPE get_StillSizeCount() override { return size.stillCount; }
 
+  HRESULT STDMETHODCALLTYPE IsMonochrome() override { return color.mono ? S_OK : S_FALSE; }
+  HRESULT STDMETHODCALLTYPE get_Chrome(BOOL *grey) override;
+  HRESULT STDMETHODCALLTYPE put_ChromeCallback(NotifyCallback callback, uint32_t context) override;
+  HRESULT STDMETHODCALLTYPE RequestHistogram(HistogramCallback callback, uint32_t context) override;
+  HRESULT STDMETHODCALLTYPE LevelRangeAuto() override;
+  HRESULT STDMETHODCALLTYPE get_LevelRange(uint16_t *low, uint16_t *high) override;
+  HRESULT STDMETHODCALLTYPE put_LevelRange(const uint16_t *low, const uint16_t *high) override;
+  HRESULT STDMETHODCALLTYPE get_WhiteBalanceTempTint(int32_t *temperature, int32_t *tint) override;
+  HRESULT STDMETHODCALLTYPE put_WhiteBalanceTempTint(int32_t temperature, int32_t tint) override;
+  HRESULT STDMETHODCALLTYPE get_WhiteBalanceGain(int32_t *gains) override;
+  HRESULT STDMETHODCALLTYPE put_WhiteBalanceGain(const int32_t *gains) override;
+  HRESULT STDMETHODCALLTYPE AwbOnce(TempTintCallback callback, uint32_t context) override;
+  HRESULT STDMETHODCALLTYPE AwbInit(WbGainCallback callback, uint32_t context) override;
+  HRESULT STDMETHODCALLTYPE get_Hue(int32_t *value) override;
+  HRESULT STDMETHODCALLTYPE put_Hue(int32_t value) override;
+  HRESULT STDMETHODCALLTYPE get_Saturation(int32_t *value) override;
+  HRESULT STDMETHODCALLTYPE put_Saturation(int32_t value) override;
+  HRESULT STDMETHODCALLTYPE get_Brightness(int32_t *value) override;
+  HRESULT STDMETHODCALLTYPE put_Brightness(int32_t value) override;
+  HRESULT STDMETHODCALLTYPE get_Contrast(int32_t *value) override;
+  HRESULT STDMETHODCALLTYPE put_Contrast(int32_t value) override;
+  HRESULT STDMETHODCALLTYPE get_Gamma(int32_t *value) override;
+  HRESULT STDMETHODCALLTYPE put_Gamma(int32_t value) override;
+
   HRESULT STDMETHODCALLTYPE get_DefaultColorMatrix(double *) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE get_DefaultWBGain(int32_t *) override { return E_NOTIMPL; }
   void STDMETHODCALLTYPE Destroy() override { delete this; }
@@ -80,6 +132,9 @@ class PageCamera final : public BaseImpl {
 
  private:
   ~PageCamera() = default;
+  bool Fails(const char *getter) const { return failing.count(getter) != 0; }
+  HRESULT Get(const char *getter, int32_t value, int32_t *out) const;
+  HRESULT Put(const char *setter, int32_t value, int32_t &field);
 };
 
 // Owns a PageCamera and ends it with Destroy.

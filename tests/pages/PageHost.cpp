@@ -1,5 +1,7 @@
 #include "tests/pages/PageHost.h"
 
+#include <commctrl.h>
+
 #include <cstdio>
 #include <vector>
 
@@ -68,6 +70,64 @@ LRESULT CALLBACK ModalHandler::Hook(int code, WPARAM wParam, LPARAM lParam) {
     }
   }
   return CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
+PageFrame::PageFrame(LCID lcid)
+    : site(lcid),
+      frame(CreateWindowExW(0, L"STATIC", L"frame", WS_OVERLAPPEDWINDOW, 0, 0, 760, 560, nullptr,
+                            nullptr, nullptr, nullptr)) {}
+
+PageFrame::~PageFrame() {
+  Close();
+  DestroyWindow(frame);
+  PumpMessages();
+}
+
+CBasePropertyPage *PageFrame::Create(Factory factory) {
+  Close();
+  HRESULT hr = S_OK;
+  page = static_cast<CBasePropertyPage *>(factory(nullptr, &hr));
+  if (!page) return nullptr;
+  page->NonDelegatingAddRef();
+  page->SetPageSite(&site);
+  return page;
+}
+
+HRESULT PageFrame::Open(IUnknown *object) {
+  HRESULT hr = page->SetObjects(1, &object);
+  if (FAILED(hr)) return hr;
+  RECT r = {0, 0, 720, 520};
+  hr = page->Activate(frame, &r, FALSE);
+  dialog = page->Dialog();
+  PumpMessages();
+  return hr;
+}
+
+void PageFrame::Close() {
+  if (!page) return;
+  if (page->Dialog()) page->Deactivate();
+  page->SetObjects(0, nullptr);
+  page->SetPageSite(nullptr);
+  page->NonDelegatingRelease();
+  page = nullptr;
+  dialog = nullptr;
+  PumpMessages();
+}
+
+void PageFrame::Click(int id) {
+  SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(Item(id)));
+  PumpMessages();
+}
+
+void PageFrame::Slide(int id, int32_t position) {
+  SendMessageW(Item(id), TBM_SETPOS, TRUE, position);
+  SendMessageW(dialog, WM_HSCROLL, MAKEWPARAM(SB_THUMBPOSITION, static_cast<WORD>(position)),
+               reinterpret_cast<LPARAM>(Item(id)));
+  PumpMessages();
+}
+
+int32_t PageFrame::Position(int id) const {
+  return static_cast<int32_t>(SendMessageW(Item(id), TBM_GETPOS, 0, 0));
 }
 
 void PostCommand(HWND window, int id) {

@@ -6,9 +6,13 @@
 #include <olectl.h>
 #include <windows.h>
 
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "platform/strmbase/BasePropertyPage.h"
 
 namespace pagetest {
 
@@ -59,6 +63,43 @@ class ModalHandler {
   static LRESULT CALLBACK Hook(int code, WPARAM wParam, LPARAM lParam);
   HHOOK hook_;
   Answer answer_;
+};
+
+// One page in a frame window of its own: created, connected to an object,
+// activated, and closed again in the order a property frame uses.
+class PageFrame {
+ public:
+  explicit PageFrame(LCID lcid = 0x0409);
+  ~PageFrame();
+  PageFrame(const PageFrame &) = delete;
+  PageFrame &operator=(const PageFrame &) = delete;
+
+  using Factory = CUnknown *(*)(IUnknown *, HRESULT *);
+  // Creates the page (with its site); the frame holds one reference.
+  template <class Page>
+  Page *Create() {
+    return static_cast<Page *>(Create(&Page::CreateInstance));
+  }
+  CBasePropertyPage *Create(Factory factory);
+  // SetObjects with the object, then Activate; the result of the first
+  // that fails.
+  HRESULT Open(IUnknown *object);
+  // Deactivate, SetObjects(0), SetPageSite(null) and the last release.
+  void Close();
+
+  HWND Item(int id) const { return GetDlgItem(dialog, id); }
+  bool Enabled(int id) const { return IsWindowEnabled(Item(id)) != FALSE; }
+  bool Checked(int id) const { return IsDlgButtonChecked(dialog, id) == BST_CHECKED; }
+  // A button click as the button sends it.
+  void Click(int id);
+  // A trackbar moved to a position, with the notification it sends.
+  void Slide(int id, int32_t position);
+  int32_t Position(int id) const;
+
+  PageSite site;
+  HWND frame = nullptr;
+  HWND dialog = nullptr;
+  CBasePropertyPage *page = nullptr;
 };
 
 void PostCommand(HWND window, int id);
