@@ -346,6 +346,9 @@ TEST_F(CpuPolicyTest, DetachEndsTheMonitorThread) {
     ApplyCpuPolicy(true, flags);
     const HANDLE thread = DuplicateMonitor();
     if (r.stalled) {
+      // Stall it inside its loop: suspended while still starting, it would
+      // hold the loader lock and block the test's own thread creation below.
+      ASSERT_TRUE(ReachesIdlePriority(thread));
       ASSERT_NE(SuspendThread(thread), static_cast<DWORD>(-1));
     }
     // Detach runs on a thread of its own, so one that waits for the stalled
