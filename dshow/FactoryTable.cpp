@@ -5,9 +5,12 @@
 
 #include "dshow/Camera.h"
 #include "dshow/ClassIds.h"
+#include "pages/CgPropertyPage.h"
 #include "pages/ColorPropertyPage.h"
+#include "pages/CoolingPropertyPage.h"
 #include "pages/ExposurePropertyPage.h"
 #include "pages/HistogramPropertyPage.h"
+#include "pages/MiscPropertyPage.h"
 #include "pages/SizePropertyPage.h"
 
 namespace {
@@ -41,9 +44,24 @@ const CFactoryTemplate kClasses[] = {
      nullptr, nullptr},
     {L"NebryxExposurePage", &CLSID_ExposurePropertyPage, &CExposurePropertyPage::CreateInstance,
      nullptr, nullptr},
+    {L"NebryxMisc2Page", &CLSID_Misc2PropertyPage, &CMisc2PropertyPage::CreateInstance, nullptr,
+     nullptr},
+    {L"NebryxMisc2BitDepthPage", &CLSID_Misc2BitDepthPropertyPage,
+     &CMisc2BitDepthPropertyPage::CreateInstance, nullptr, nullptr},
     {L"NebryxColorTemptintPage", &CLSID_ColorTemptintPropertyPage,
      &CColorTemptintPropertyPage::CreateInstance, nullptr, nullptr},
     {L"NebryxColorRgbPage", &CLSID_ColorRgbPropertyPage, &CColorRgbPropertyPage::CreateInstance,
+     nullptr, nullptr},
+    {L"NebryxMisc4Page", &CLSID_Misc4PropertyPage, &CMisc4PropertyPage::CreateInstance, nullptr,
+     nullptr},
+    {L"NebryxMisc4BitDepthPage", &CLSID_Misc4BitDepthPropertyPage,
+     &CMisc4BitDepthPropertyPage::CreateInstance, nullptr, nullptr},
+    {L"NebryxMisc5Page", &CLSID_Misc5PropertyPage, &CMisc5PropertyPage::CreateInstance, nullptr,
+     nullptr},
+    {L"NebryxMisc5BitDepthPage", &CLSID_Misc5BitDepthPropertyPage,
+     &CMisc5BitDepthPropertyPage::CreateInstance, nullptr, nullptr},
+    {L"NebryxCgPage", &CLSID_CgPropertyPage, &CCgPropertyPage::CreateInstance, nullptr, nullptr},
+    {L"NebryxCoolingPage", &CLSID_CoolingPropertyPage, &CCoolingPropertyPage::CreateInstance,
      nullptr, nullptr},
 };
 

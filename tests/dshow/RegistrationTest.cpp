@@ -138,6 +138,14 @@ TEST(ModuleRegistration, RegistersBothCaptureSourcesAndRemovesEverything) {
       {&CLSID_HistogramPropertyPage, L"NebryxHistogramPage", L"Histogram"},
       {&CLSID_ColorTemptintPropertyPage, L"NebryxColorTemptintPage", L"Color"},
       {&CLSID_ColorRgbPropertyPage, L"NebryxColorRgbPage", L"Color"},
+      {&CLSID_Misc2PropertyPage, L"NebryxMisc2Page", L"Misc"},
+      {&CLSID_Misc2BitDepthPropertyPage, L"NebryxMisc2BitDepthPage", L"Misc"},
+      {&CLSID_Misc4PropertyPage, L"NebryxMisc4Page", L"Misc"},
+      {&CLSID_Misc4BitDepthPropertyPage, L"NebryxMisc4BitDepthPage", L"Misc"},
+      {&CLSID_Misc5PropertyPage, L"NebryxMisc5Page", L"Misc"},
+      {&CLSID_Misc5BitDepthPropertyPage, L"NebryxMisc5BitDepthPage", L"Misc"},
+      {&CLSID_CgPropertyPage, L"NebryxCgPage", L"Conversion Gain"},
+      {&CLSID_CoolingPropertyPage, L"NebryxCoolingPage", L"Cooling"},
   };
   for (const auto& p : pages) {
     SCOPED_TRACE(Narrow(p.name));

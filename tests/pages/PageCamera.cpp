@@ -256,3 +256,158 @@ HRESULT STDMETHODCALLTYPE PageCamera::put_Gamma(int32_t v) {
 }
 
 }  // namespace pagetest
+
+namespace pagetest {
+
+namespace {
+std::string Call(const char *name, int64_t value) {
+  return std::string(name) + "(" + std::to_string(value) + ")";
+}
+}  // namespace
+
+HRESULT STDMETHODCALLTYPE PageCamera::get_Option(uint32_t option, int32_t *value) {
+  const auto it = optionValues.find(option);
+  if (it == optionValues.end()) return E_NOTIMPL;
+  *value = it->second;
+  return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE PageCamera::get_FrameRate(uint16_t *level) {
+  if (Fails("get_FrameRate")) return E_NOTIMPL;
+  *level = misc.frameRate;
+  return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE PageCamera::put_FrameRate(uint32_t level) {
+  calls.push_back(Call("put_FrameRate", level));
+  misc.frameRate = static_cast<uint16_t>(level);
+  return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE PageCamera::get_LightFrequency(int32_t *mode) {
+  if (Fails("get_LightFrequency")) return E_NOTIMPL;
+  *mode = misc.lightFrequency;
+  return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE PageCamera::put_LightFrequency(int32_t mode) {
+  calls.push_back(Call("put_LightFrequency", mode));
+  misc.lightFrequency = mode;
+  return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE PageCamera::put_Chrome(BOOL grey) {
+  calls.push_back(Call("put_Chrome", grey));
+  color.grey = grey;
+  return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE PageCamera::get_MirrorVertical(BOOL *on) {
+  *on = misc.mirrorVertical;
+  return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE PageCamera::put_MirrorVertical(BOOL on) {
+  calls.push_back(Call("put_MirrorVertical", on));
+  misc.mirrorVertical = on;
+  return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE PageCamera::get_MirrorHorizontal(BOOL *on) {
+  *on = misc.mirrorHorizontal;
+  return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE PageCamera::put_MirrorHorizontal(BOOL on) {
+  calls.push_back(Call("put_MirrorHorizontal", on));
+  misc.mirrorHorizontal = on;
+  return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE PageCamera::get_Skip(BOOL *skip) {
+  if (!misc.hasSkip) return E_NOTIMPL;
+  if (!skip) return E_POINTER;
+  *skip = misc.skip;
+  return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE PageCamera::put_Skip(BOOL skip) {
+  calls.push_back(Call("put_Skip", skip));
+  misc.skip = skip;
+  return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE PageCamera::get_HighBitDepth(BOOL *on) {
+  *on = misc.highBitDepth;
+  return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE PageCamera::put_HighBitDepth(BOOL on) {
+  calls.push_back(Call("put_HighBitDepth", on));
+  misc.highBitDepth = on;
+  return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE PageCamera::get_TEC(BOOL *on) {
+  if (!misc.hasTec) return E_NOTIMPL;
+  if (!on) return E_POINTER;
+  *on = misc.tec;
+  return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE PageCamera::put_TEC(BOOL on) {
+  calls.push_back(Call("put_TEC", on));
+  misc.tec = on;
+  return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE PageCamera::get_TECTarget(int32_t *tenths) {
+  if (!misc.hasTec) return E_NOTIMPL;
+  if (!tenths) return E_POINTER;
+  *tenths = misc.tecTarget;
+  return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE PageCamera::put_TECTarget(int32_t tenths) {
+  calls.push_back(Call("put_TECTarget", tenths));
+  misc.tecTarget = tenths;
+  return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE PageCamera::get_Fan(int16_t *level) {
+  if (!misc.hasFan) return E_NOTIMPL;
+  if (!level) return E_POINTER;
+  *level = misc.fan;
+  return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE PageCamera::put_Fan(uint32_t level) {
+  calls.push_back(Call("put_Fan", level));
+  misc.fan = static_cast<int16_t>(level);
+  return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE PageCamera::get_FanMaxSpeed() {
+  return misc.hasFan ? misc.fanMax : E_NOTIMPL;
+}
+
+HRESULT STDMETHODCALLTYPE PageCamera::get_Temperature(int16_t *tenths) {
+  if (Fails("get_Temperature")) return E_FAIL;
+  *tenths = misc.temperature;
+  return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE PageCamera::get_ModelDescriptor(const ModelDescriptor **out) {
+  if (!out) return E_POINTER;
+  if (Fails("get_ModelDescriptor")) {
+    *out = nullptr;
+    return E_NOTIMPL;
+  }
+  descriptorCopy_ = cameratest::kTestDescriptor;
+  descriptorCopy_.flags =
+      misc.hdrModel ? (descriptorCopy_.flags | CAP_CG2) : (descriptorCopy_.flags & ~CAP_CG2);
+  *out = &descriptorCopy_;
+  return S_OK;
+}
+
+}  // namespace pagetest

@@ -2,6 +2,7 @@
 // a record of the setters the page called. What it does not override
 // answers as the camera object does today.
 #pragma once
+#include <map>
 #include <set>
 #include <string>
 #include <utility>
@@ -39,6 +40,25 @@ struct ColorState {
   int32_t temperature = 6503, tint = 1000;
   int32_t gains[3] = {0, 0, 0};
   int32_t hue = 0, saturation = 128, brightness = 0, contrast = 0, gamma = 100;
+};
+
+// Miscellaneous, cooling and conversion-gain state.
+struct MiscState {
+  uint32_t maxFrameRate = 4;
+  uint16_t frameRate = 2;
+  int32_t lightFrequency = 1;
+  BOOL mirrorVertical = FALSE, mirrorHorizontal = TRUE;
+  bool hasSkip = true;
+  BOOL skip = TRUE;
+  uint32_t maxBitDepth = 12;
+  BOOL highBitDepth = TRUE;
+  bool hasTec = true, hasFan = true;
+  BOOL tec = TRUE;
+  int32_t tecTarget = -100;
+  int16_t fan = 2;
+  int32_t fanMax = 3;
+  int16_t temperature = -98;
+  bool hdrModel = false;  // bit 35 of the model's flags
 };
 
 class PageCamera final : public BaseImpl {
@@ -118,6 +138,35 @@ class PageCamera final : public BaseImpl {
   HRESULT STDMETHODCALLTYPE get_Gamma(int32_t *value) override;
   HRESULT STDMETHODCALLTYPE put_Gamma(int32_t value) override;
 
+  MiscState misc;
+  // get_Option values by option; an option not in the map answers E_NOTIMPL.
+  std::map<uint32_t, int32_t> optionValues;
+  HRESULT STDMETHODCALLTYPE get_Option(uint32_t option, int32_t *value) override;
+  uint32_t STDMETHODCALLTYPE get_MaxFrameRate() override { return misc.maxFrameRate; }
+  HRESULT STDMETHODCALLTYPE get_FrameRate(uint16_t *level) override;
+  HRESULT STDMETHODCALLTYPE put_FrameRate(uint32_t level) override;
+  HRESULT STDMETHODCALLTYPE get_LightFrequency(int32_t *mode) override;
+  HRESULT STDMETHODCALLTYPE put_LightFrequency(int32_t mode) override;
+  HRESULT STDMETHODCALLTYPE put_Chrome(BOOL grey) override;
+  HRESULT STDMETHODCALLTYPE get_MirrorVertical(BOOL *on) override;
+  HRESULT STDMETHODCALLTYPE put_MirrorVertical(BOOL on) override;
+  HRESULT STDMETHODCALLTYPE get_MirrorHorizontal(BOOL *on) override;
+  HRESULT STDMETHODCALLTYPE put_MirrorHorizontal(BOOL on) override;
+  HRESULT STDMETHODCALLTYPE get_Skip(BOOL *skip) override;
+  HRESULT STDMETHODCALLTYPE put_Skip(BOOL skip) override;
+  uint32_t STDMETHODCALLTYPE get_MaxBitDepth() override { return misc.maxBitDepth; }
+  HRESULT STDMETHODCALLTYPE get_HighBitDepth(BOOL *on) override;
+  HRESULT STDMETHODCALLTYPE put_HighBitDepth(BOOL on) override;
+  HRESULT STDMETHODCALLTYPE get_TEC(BOOL *on) override;
+  HRESULT STDMETHODCALLTYPE put_TEC(BOOL on) override;
+  HRESULT STDMETHODCALLTYPE get_TECTarget(int32_t *tenths) override;
+  HRESULT STDMETHODCALLTYPE put_TECTarget(int32_t tenths) override;
+  HRESULT STDMETHODCALLTYPE get_Fan(int16_t *level) override;
+  HRESULT STDMETHODCALLTYPE put_Fan(uint32_t level) override;
+  HRESULT STDMETHODCALLTYPE get_FanMaxSpeed() override;
+  HRESULT STDMETHODCALLTYPE get_Temperature(int16_t *tenths) override;
+  HRESULT STDMETHODCALLTYPE get_ModelDescriptor(const ModelDescriptor **out) override;
+
   HRESULT STDMETHODCALLTYPE get_DefaultColorMatrix(double *) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE get_DefaultWBGain(int32_t *) override { return E_NOTIMPL; }
   void STDMETHODCALLTYPE Destroy() override { delete this; }
@@ -135,6 +184,7 @@ class PageCamera final : public BaseImpl {
   bool Fails(const char *getter) const { return failing.count(getter) != 0; }
   HRESULT Get(const char *getter, int32_t value, int32_t *out) const;
   HRESULT Put(const char *setter, int32_t value, int32_t &field);
+  ModelDescriptor descriptorCopy_ = {};
 };
 
 // Owns a PageCamera and ends it with Destroy.

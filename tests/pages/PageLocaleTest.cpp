@@ -6,9 +6,12 @@
 #include <cstdio>
 #include <string>
 
+#include "pages/CgPropertyPage.h"
 #include "pages/ColorPropertyPage.h"
+#include "pages/CoolingPropertyPage.h"
 #include "pages/ExposurePropertyPage.h"
 #include "pages/HistogramPropertyPage.h"
+#include "pages/MiscPropertyPage.h"
 #include "pages/SizePropertyPage.h"
 #include "tests/pages/PageCamera.h"
 #include "tests/pages/PageHost.h"
@@ -54,6 +57,10 @@ const struct {
     {L"histogram", &CHistogramPropertyPage::CreateInstance},
     {L"colortemptint", &CColorTemptintPropertyPage::CreateInstance},
     {L"colorrgb", &CColorRgbPropertyPage::CreateInstance},
+    {L"misc2", &CMisc2PropertyPage::CreateInstance},
+    {L"misc5bitdepth", &CMisc5BitDepthPropertyPage::CreateInstance},
+    {L"cooling", &CCoolingPropertyPage::CreateInstance},
+    {L"cg", &CCgPropertyPage::CreateInstance},
 };
 
 CBasePropertyPage *NewPage(pagetest::PageSite &site, Factory create) {
@@ -166,6 +173,13 @@ TEST(PageLocale, GermanFrameShowsGerman) {
   EXPECT_TRUE(Has(out, "colortemptint.text1309=Weißabgleich")) << out;
   EXPECT_TRUE(Has(out, "colortemptint.text1012=Farbton/Sättigung/Helligkeit")) << out;
   EXPECT_TRUE(Has(out, "colorrgb.text1071=1.00")) << out;
+  EXPECT_TRUE(Has(out, "misc5bitdepth.title=Sonstiges")) << out;
+  EXPECT_TRUE(Has(out, "misc5bitdepth.text-1=Spiegeln")) << out;
+  EXPECT_TRUE(Has(out, "misc5bitdepth.text1002=12 Bit")) << out;  // the translated format
+  EXPECT_TRUE(Has(out, "cooling.title=Kühlung")) << out;
+  EXPECT_TRUE(Has(out, "cooling.text-1=Lüfter")) << out;
+  EXPECT_TRUE(Has(out, "cooling.text1450=Aktuelle Temperatur: -9.8")) << out;
+  EXPECT_TRUE(Has(out, "cg.title=Konversionsverstärkung")) << out;
   for (const auto &p : kPages) {
     EXPECT_TRUE(Has(out, testsupport::Narrow(p.key) + ".shot=1")) << out;
   }
@@ -181,4 +195,6 @@ TEST(PageLocale, GreekFrameHasNoTableAndShowsEnglish) {
   EXPECT_TRUE(Has(out, "histogram.text1018=Refresh")) << out;
   EXPECT_TRUE(Has(out, "colortemptint.text1309=White Balance")) << out;
   EXPECT_TRUE(Has(out, "colorrgb.text-1=Green:")) << out;
+  EXPECT_TRUE(Has(out, "misc5bitdepth.text1002=12 Bits")) << out;
+  EXPECT_TRUE(Has(out, "cooling.text1450=Current Temperature: -9.8")) << out;
 }
