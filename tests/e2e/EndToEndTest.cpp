@@ -1,0 +1,149 @@
+// The shipped module as a user's host loads it, over simulated cameras
+// behind the relay driver: only its exports and its COM classes.
+#include <dshow.h>
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/dshow/GraphSupport.h"
+#include "tests/e2e/SimHarness.h"
+
+namespace {
+
+using dshowtest::Adopt;
+using dshowtest::ComPtr;
+using dshowtest::FindPinOf;
+using dshowtest::Graph;
+using e2e::Module;
+using e2e::SimHarness;
+
+class EndToEnd : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(SUCCEEDED(CoInitialize(nullptr)));
+    ASSERT_TRUE(module_.Loaded());
+  }
+  void TearDown() override {
+    EXPECT_TRUE(harness_.Stop()) << "the simulator host did not stop";
+    CoUninitialize();
+  }
+  void Start(const std::string& config) {
+    std::string error;
+    ASSERT_TRUE(harness_.Start(config, &error)) << error;
+  }
+  ComPtr<IBaseFilter> Open(uint32_t index) {
+    ComPtr<IUnknown> unknown = Adopt(module_.DshowOpenCamera(index));
+    ComPtr<IBaseFilter> filter;
+    if (unknown) unknown.As(&filter);
+    return filter;
+  }
+
+  Module module_;
+  SimHarness harness_;
+};
+
+TEST_F(EndToEnd, EnumerationFindsTheSimulatedCameras) {
+  const struct {
+    const char* config;
+    uint32_t count;
+  } rows[] = {
+      {"", 0},
+      {"camera arvo02300\n", 1},
+      {"camera arvo02300\ncamera arvo02300\n", 2},
+      {"camera cinder05100\ncamera arvo02300\ncamera gavelan\n", 3},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.config);
+    Start(row.config);
+    EXPECT_EQ(module_.DshowEnumCamera(), row.count);
+    ASSERT_TRUE(harness_.Stop());
+    // The cameras go with the host.
+    EXPECT_EQ(module_.DshowEnumCamera(), 0u);
+  }
+}
+
+// The preview pin's current format: the camera's own size once it is open.
+SIZE PreviewSize(IBaseFilter* filter) {
+  ComPtr<IPin> pin = Adopt(FindPinOf(filter, PINDIR_OUTPUT));
+  ComPtr<IAMStreamConfig> config;
+  AM_MEDIA_TYPE* type = nullptr;
+  SIZE size = {0, 0};
+  if (!pin || FAILED(pin.As(&config)) || FAILED(config->GetFormat(&type)) || !type) return size;
+  if (type->formattype == FORMAT_VideoInfo && type->cbFormat >= sizeof(VIDEOINFOHEADER)) {
+    const auto* info = reinterpret_cast<const VIDEOINFOHEADER*>(type->pbFormat);
+    size = {info->bmiHeader.biWidth, info->bmiHeader.biHeight};
+  }
+  CoTaskMemFree(type->pbFormat);
+  if (type->pUnk) type->pUnk->Release();
+  CoTaskMemFree(type);
+  return size;
+}
+
+TEST_F(EndToEnd, DshowOpenCameraOpensOneOfThem) {
+  Start("camera arvo02300\ncamera arvo02300\n");
+  EXPECT_FALSE(Open(2));
+  EXPECT_FALSE(Open(127));
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    // A camera closed with its filter opens again.
+    for (uint32_t index : {0u, 1u}) {
+      ComPtr<IBaseFilter> filter = Open(index);
+      ASSERT_TRUE(filter) << index;
+      const SIZE size = PreviewSize(filter.Get());
+      EXPECT_EQ(size.cx, 1920) << index;
+      EXPECT_EQ(size.cy, 1200) << index;
+    }
+  }
+}
+
+TEST_F(EndToEnd, GraphStreamsRgb24WithRisingTimes) {
+  Start("camera arvo02300\n");
+  ComPtr<IBaseFilter> filter = Open(0);
+  ASSERT_TRUE(filter);
+  Graph graph;
+  ComPtr<IPin> preview = Adopt(FindPinOf(filter.Get(), PINDIR_OUTPUT));
+  ASSERT_EQ(graph.Connect(filter.Get(), preview.Get()), S_OK);
+  AM_MEDIA_TYPE type = {};
+  ASSERT_EQ(graph.grabber->GetConnectedMediaType(&type), S_OK);
+  EXPECT_EQ(type.subtype, MEDIASUBTYPE_RGB24);
+  CoTaskMemFree(type.pbFormat);
+  if (type.pUnk) type.pUnk->Release();
+  ASSERT_TRUE(SUCCEEDED(graph.Run()));
+  EXPECT_TRUE(graph.callback.WaitFor(10, 30000));
+  ASSERT_EQ(graph.Stop(), S_OK);
+
+  std::lock_guard<std::mutex> guard(graph.callback.lock);
+  const auto& times = graph.callback.times;
+  ASSERT_GE(times.size(), 10u);
+  for (size_t i = 0; i < times.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(graph.callback.sizes[i], 1920 * 3 * 1200);
+    EXPECT_GT(times[i].second, times[i].first);
+    if (i) EXPECT_GT(times[i].first, times[i - 1].first);
+  }
+}
+
+TEST_F(EndToEnd, UnplugMidStreamEndsTheGraphWithErrorAbort) {
+  Start("camera arvo02300 unplug=20\n");
+  ComPtr<IBaseFilter> filter = Open(0);
+  ASSERT_TRUE(filter);
+  Graph graph;
+  ComPtr<IPin> preview = Adopt(FindPinOf(filter.Get(), PINDIR_OUTPUT));
+  ASSERT_EQ(graph.Connect(filter.Get(), preview.Get()), S_OK);
+  ASSERT_TRUE(SUCCEEDED(graph.Run()));
+  long code = 0;
+  LONG_PTR param = 0;
+  const DWORD start = GetTickCount();
+  while (code != EC_ERRORABORT && GetTickCount() - start < 30000) {
+    if (!graph.NextEvent(&code, &param, 1000)) code = 0;
+  }
+  EXPECT_EQ(code, EC_ERRORABORT);
+  EXPECT_TRUE(FAILED(static_cast<HRESULT>(param)));
+  EXPECT_GT(graph.callback.samples.load(), 0);
+  // Stop returns (the graph's watchdog ends the test otherwise), and the
+  // camera is gone from the list.
+  EXPECT_TRUE(SUCCEEDED(graph.Stop()));
+  EXPECT_EQ(module_.DshowEnumCamera(), 0u);
+}
+
+}  // namespace
