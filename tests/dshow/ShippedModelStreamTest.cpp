@@ -69,7 +69,9 @@ TEST_F(ShippedModel, PreviewStreamsFramesOfTheConnectedSize) {
     ASSERT_GT(c.times[i].second, c.times[i].first);
     // Each run's samples follow one another without a gap.
     const bool firstOfRun = std::find(runStarts.begin(), runStarts.end(), i) != runStarts.end();
-    if (!firstOfRun) ASSERT_EQ(c.times[i].first, c.times[i - 1].second);
+    if (!firstOfRun) {
+      ASSERT_EQ(c.times[i].first, c.times[i - 1].second);
+    }
   }
 }
 

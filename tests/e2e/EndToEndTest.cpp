@@ -7,6 +7,7 @@
 
 #include "tests/dshow/GraphSupport.h"
 #include "tests/e2e/SimHarness.h"
+#include "tests/support/TestSupport.h"
 
 namespace {
 
@@ -119,7 +120,9 @@ TEST_F(EndToEnd, GraphStreamsRgb24WithRisingTimes) {
     SCOPED_TRACE(i);
     EXPECT_EQ(graph.callback.sizes[i], 1920 * 3 * 1200);
     EXPECT_GT(times[i].second, times[i].first);
-    if (i) EXPECT_GT(times[i].first, times[i - 1].first);
+    if (i) {
+      EXPECT_GT(times[i].first, times[i - 1].first);
+    }
   }
 }
 
@@ -144,6 +147,31 @@ TEST_F(EndToEnd, UnplugMidStreamEndsTheGraphWithErrorAbort) {
   // camera is gone from the list.
   EXPECT_TRUE(SUCCEEDED(graph.Stop()));
   EXPECT_EQ(module_.DshowEnumCamera(), 0u);
+}
+
+// The demo's graph as a user's host builds it: the registered module found
+// by the device enumerator as "Nebryx", connected by the capture graph
+// builder.
+TEST_F(EndToEnd, TheRegisteredSourceStreamsInACaptureGraph) {
+  using testsupport::BinDir;
+  wchar_t system[MAX_PATH];
+  GetSystemDirectoryW(system, MAX_PATH);
+  const std::wstring regsvr32 = std::wstring(system) + L"\\regsvr32.exe";
+  const std::wstring module = L"\"" + BinDir() + L"\\nebryx.ax\"";
+  auto reg = testsupport::RunChild(regsvr32, L"/s " + module);
+  ASSERT_TRUE(reg && reg->exitCode == 0);
+  Start("camera arvo02300\n");
+  testsupport::ScratchDir out;
+  auto run = testsupport::RunChild(BinDir() + L"\\capture_graph.exe",
+                                   L"\"" + out.path() + L"\" 1", 60000);
+  auto unreg = testsupport::RunChild(regsvr32, L"/u /s " + module);
+  ASSERT_TRUE(run);
+  EXPECT_EQ(run->exitCode, 0u) << run->output;
+  EXPECT_NE(run->output.find("preview image: 1920x1200"), std::string::npos) << run->output;
+  const auto bmp = testsupport::ReadTextFile(out / L"preview.bmp");
+  ASSERT_TRUE(bmp);
+  EXPECT_EQ(bmp->size(), 54u + 1920u * 3u * 1200u);
+  EXPECT_TRUE(unreg && unreg->exitCode == 0);
 }
 
 }  // namespace
