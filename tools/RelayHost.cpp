@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "core/EventHandle.h"
 #include "device/UsbOsApi.h"
 #include "sim/SimBus.h"
 
@@ -11,13 +12,12 @@ constexpr DWORD kNextSize = sizeof(RelayRequest) + RELAY_MAX_DATA;
 
 const UsbOsApi& Sim() { return SimOsTable(); }
 
-struct Event {
-  Event() : handle(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
-  ~Event() {
-    if (handle) CloseHandle(handle);
-  }
-  HANDLE handle;
-};
+// A manual-reset event for one overlapped call.
+EventHandle ManualEvent() {
+  EventHandle e;
+  e.create(true);
+  return e;
+}
 
 }  // namespace
 
@@ -53,7 +53,7 @@ struct RelayHost::Pending {
   uint32_t id;
   HANDLE file;
   OVERLAPPED ov = {};
-  Event done;
+  EventHandle done = ManualEvent();
   HANDLE wait = nullptr;
   std::vector<uint8_t> buffer;
 };
@@ -102,11 +102,11 @@ RelayHost::~RelayHost() {
 
 DWORD RelayHost::Control(DWORD code, const void* in, DWORD inSize, void* out, DWORD outSize,
                          DWORD* returned) {
-  Event done;
+  EventHandle done = ManualEvent();
   OVERLAPPED ov = {};
-  ov.hEvent = done.handle;
+  ov.hEvent = done.get();
   *returned = 0;
-  if (!done.handle) return GetLastError();
+  if (!done) return GetLastError();
   if (DeviceIoControl(control_, code, const_cast<void*>(in), inSize, out, outSize, returned, &ov)) {
     return 0;
   }
@@ -133,15 +133,15 @@ void RelayHost::Start(std::vector<std::wstring> kernelPaths) {
 
 void RelayHost::Serve() {
   std::vector<uint8_t> buffer(kNextSize);
-  Event done;
+  EventHandle done = ManualEvent();
   for (;;) {
     OVERLAPPED ov = {};
-    ov.hEvent = done.handle;
+    ov.hEvent = done.get();
     DWORD n = 0;
     if (!DeviceIoControl(control_, RELAY_IOCTL_NEXT, nullptr, 0, buffer.data(), kNextSize, &n,
                          &ov)) {
       if (GetLastError() != ERROR_IO_PENDING) return;
-      HANDLE both[] = {done.handle, stop_};
+      HANDLE both[] = {done.get(), stop_};
       if (WaitForMultipleObjects(2, both, FALSE, INFINITE) != WAIT_OBJECT_0) {
         CancelIoEx(control_, &ov);
         GetOverlappedResult(control_, &ov, &n, TRUE);
@@ -209,12 +209,12 @@ void RelayHost::Transfer(const RelayRequest& r, const uint8_t* data) {
   p->host = this;
   p->id = r.id;
   p->file = h;
-  p->ov.hEvent = p->done.handle;
+  p->ov.hEvent = p->done.get();
   // An I/O control of METHOD_IN_DIRECT also sends its output buffer's
   // bytes (the data of an OUT transfer); an IN transfer fills it.
   const bool inDirect = r.kind == RELAY_IOCTL && (r.code & 3) == METHOD_IN_DIRECT;
   const uint32_t inSize = inDirect ? r.inSize - r.outSize : r.inSize;
-  if (!p->done.handle || (inDirect && r.outSize > r.inSize)) {
+  if (!p->done || (inDirect && r.outSize > r.inSize)) {
     return Answer(r.id, ERROR_INVALID_PARAMETER, nullptr, 0, 0);
   }
   p->buffer.assign(r.outSize, 0);
@@ -240,11 +240,17 @@ void RelayHost::Transfer(const RelayRequest& r, const uint8_t* data) {
     }
     return Answer(r.id, err, nullptr, 0, 0);
   }
-  std::lock_guard<std::mutex> lock(mutex_);
-  if (!RegisterWaitForSingleObject(&raw->wait, raw->done.handle, Completed, raw, INFINITE,
-                                   WT_EXECUTEONLYONCE)) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (RegisterWaitForSingleObject(&raw->wait, raw->done.get(), Completed, raw, INFINITE,
+                                    WT_EXECUTEONLYONCE)) {
+      return;
+    }
     raw->wait = nullptr;
   }
+  // Without a pool wait the request is answered here, once it ends.
+  WaitForSingleObject(raw->done.get(), INFINITE);
+  Finish(raw);
 }
 
 VOID CALLBACK RelayHost::Completed(PVOID context, BOOLEAN) {
