@@ -174,4 +174,14 @@ TEST_F(EndToEnd, TheRegisteredSourceStreamsInACaptureGraph) {
   EXPECT_TRUE(unreg && unreg->exitCode == 0);
 }
 
+// The module the tests load is the shipped one: nothing of the simulator
+// is linked in (its debug information would name it).
+TEST(ShippedModule, CarriesNothingOfTheSimulator) {
+  const auto module = testsupport::ReadTextFile(testsupport::BinDir() + L"\\nebryx.ax");
+  ASSERT_TRUE(module);
+  for (const char* name : {"SimBus", "SimDevice", "SimFirmware", "UsbOsSetForTest"}) {
+    EXPECT_EQ(module->find(name), std::string::npos) << name;
+  }
+}
+
 }  // namespace
