@@ -126,6 +126,24 @@ TEST_F(EndToEnd, GraphStreamsRgb24WithRisingTimes) {
   }
 }
 
+// Each stop ends the reads in flight through the relay; the next run
+// streams again.
+TEST_F(EndToEnd, RunAndStopCyclesKeepStreaming) {
+  Start("camera arvo02300\ninterval 10\n");
+  ComPtr<IBaseFilter> filter = Open(0);
+  ASSERT_TRUE(filter);
+  Graph graph;
+  ComPtr<IPin> preview = Adopt(FindPinOf(filter.Get(), PINDIR_OUTPUT));
+  ASSERT_EQ(graph.Connect(filter.Get(), preview.Get()), S_OK);
+  for (int run = 0; run < 15; ++run) {
+    SCOPED_TRACE(run);
+    const int before = graph.callback.samples;
+    ASSERT_TRUE(SUCCEEDED(graph.Run()));
+    ASSERT_TRUE(graph.callback.WaitFor(before + 3, 20000));
+    ASSERT_EQ(graph.Stop(), S_OK);
+  }
+}
+
 TEST_F(EndToEnd, UnplugMidStreamEndsTheGraphWithErrorAbort) {
   Start("camera arvo02300 unplug=20\n");
   ComPtr<IBaseFilter> filter = Open(0);
