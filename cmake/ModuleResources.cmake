@@ -7,6 +7,7 @@ function(nebryx_module_resources)
   file(GLOB parts CONFIGURE_DEPENDS
     ${CMAKE_SOURCE_DIR}/resources/*.rc
     ${CMAKE_SOURCE_DIR}/resources/*.manifest
+    ${CMAKE_SOURCE_DIR}/resources/*.cur
     ${CMAKE_SOURCE_DIR}/resources/mui/*.xml)
   list(REMOVE_ITEM parts ${rc})
   set_source_files_properties(${rc} PROPERTIES OBJECT_DEPENDS "${parts}")

@@ -11,6 +11,7 @@
 #include "pages/ExposurePropertyPage.h"
 #include "pages/HistogramPropertyPage.h"
 #include "pages/MiscPropertyPage.h"
+#include "pages/RoiPropertyPage.h"
 #include "pages/SizePropertyPage.h"
 
 namespace {
@@ -61,6 +62,7 @@ const CFactoryTemplate kClasses[] = {
     {L"NebryxMisc5BitDepthPage", &CLSID_Misc5BitDepthPropertyPage,
      &CMisc5BitDepthPropertyPage::CreateInstance, nullptr, nullptr},
     {L"NebryxCgPage", &CLSID_CgPropertyPage, &CCgPropertyPage::CreateInstance, nullptr, nullptr},
+    {L"NebryxROIPage", &CLSID_RoiPropertyPage, &CRoiPropertyPage::CreateInstance, nullptr, nullptr},
     {L"NebryxCoolingPage", &CLSID_CoolingPropertyPage, &CCoolingPropertyPage::CreateInstance,
      nullptr, nullptr},
 };

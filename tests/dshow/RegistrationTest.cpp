@@ -145,6 +145,7 @@ TEST(ModuleRegistration, RegistersBothCaptureSourcesAndRemovesEverything) {
       {&CLSID_Misc5PropertyPage, L"NebryxMisc5Page", L"Misc"},
       {&CLSID_Misc5BitDepthPropertyPage, L"NebryxMisc5BitDepthPage", L"Misc"},
       {&CLSID_CgPropertyPage, L"NebryxCgPage", L"Conversion Gain"},
+      {&CLSID_RoiPropertyPage, L"NebryxROIPage", L"ROI"},
       {&CLSID_CoolingPropertyPage, L"NebryxCoolingPage", L"Cooling"},
   };
   for (const auto& p : pages) {

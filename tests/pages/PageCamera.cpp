@@ -411,3 +411,43 @@ HRESULT STDMETHODCALLTYPE PageCamera::get_ModelDescriptor(const ModelDescriptor 
 }
 
 }  // namespace pagetest
+
+namespace pagetest {
+
+HRESULT STDMETHODCALLTYPE PageCamera::get_AllRect(RECT *rect) {
+  if (Fails("get_AllRect")) return E_UNEXPECTED;
+  *rect = roi.allRect;
+  return S_OK;
+}
+
+// Pixels of the output image, as the camera checks them.
+HRESULT STDMETHODCALLTYPE PageCamera::put_AllRect(const RECT *rect) {
+  roi.puts.push_back(*rect);
+  uint32_t w = 0, h = 0;
+  get_Roi(nullptr, nullptr, &w, &h);
+  if (rect->left < 0 || rect->left >= rect->right || rect->right >= LONG(w) || rect->top < 0 ||
+      rect->top >= rect->bottom || rect->bottom >= LONG(h)) {
+    ++roi.refused;
+    return E_INVALIDARG;
+  }
+  roi.allRect = *rect;
+  return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE PageCamera::put_AERectShow(BOOL show) {
+  roi.aeRectShows.push_back(show);
+  return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE PageCamera::get_Roi(uint32_t *x, uint32_t *y, uint32_t *width,
+                                              uint32_t *height) {
+  int32_t w = 0, h = 0;
+  get_PreviewSize(&w, &h);
+  if (x) *x = 0;
+  if (y) *y = 0;
+  if (width) *width = roi.roiWidth ? roi.roiWidth : uint32_t(w);
+  if (height) *height = roi.roiHeight ? roi.roiHeight : uint32_t(h);
+  return S_OK;
+}
+
+}  // namespace pagetest

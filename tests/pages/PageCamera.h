@@ -61,6 +61,15 @@ struct MiscState {
   bool hdrModel = false;  // bit 35 of the model's flags
 };
 
+// The measurement rectangle and the output size.
+struct RoiState {
+  RECT allRect = {};
+  std::vector<RECT> puts;  // every put_AllRect, refused ones too
+  int refused = 0;         // put_AllRect answered E_INVALIDARG
+  std::vector<BOOL> aeRectShows;
+  uint32_t roiWidth = 0, roiHeight = 0;  // 0: no ROI set
+};
+
 class PageCamera final : public BaseImpl {
  public:
   PageCamera();
@@ -166,6 +175,13 @@ class PageCamera final : public BaseImpl {
   HRESULT STDMETHODCALLTYPE get_FanMaxSpeed() override;
   HRESULT STDMETHODCALLTYPE get_Temperature(int16_t *tenths) override;
   HRESULT STDMETHODCALLTYPE get_ModelDescriptor(const ModelDescriptor **out) override;
+
+  RoiState roi;
+  HRESULT STDMETHODCALLTYPE get_AllRect(RECT *rect) override;
+  HRESULT STDMETHODCALLTYPE put_AllRect(const RECT *rect) override;
+  HRESULT STDMETHODCALLTYPE put_AERectShow(BOOL show) override;
+  HRESULT STDMETHODCALLTYPE get_Roi(uint32_t *x, uint32_t *y, uint32_t *width,
+                                    uint32_t *height) override;
 
   HRESULT STDMETHODCALLTYPE get_DefaultColorMatrix(double *) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE get_DefaultWBGain(int32_t *) override { return E_NOTIMPL; }

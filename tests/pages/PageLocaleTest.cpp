@@ -12,6 +12,7 @@
 #include "pages/ExposurePropertyPage.h"
 #include "pages/HistogramPropertyPage.h"
 #include "pages/MiscPropertyPage.h"
+#include "pages/RoiPropertyPage.h"
 #include "pages/SizePropertyPage.h"
 #include "tests/pages/PageCamera.h"
 #include "tests/pages/PageHost.h"
@@ -61,6 +62,7 @@ const struct {
     {L"misc5bitdepth", &CMisc5BitDepthPropertyPage::CreateInstance},
     {L"cooling", &CCoolingPropertyPage::CreateInstance},
     {L"cg", &CCgPropertyPage::CreateInstance},
+    {L"roi", &CRoiPropertyPage::CreateInstance},
 };
 
 CBasePropertyPage *NewPage(pagetest::PageSite &site, Factory create) {
