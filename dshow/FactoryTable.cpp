@@ -11,6 +11,7 @@
 #include "pages/ExposurePropertyPage.h"
 #include "pages/HistogramPropertyPage.h"
 #include "pages/MiscPropertyPage.h"
+#include "pages/PresetPropertyPage.h"
 #include "pages/RoiPropertyPage.h"
 #include "pages/SizePropertyPage.h"
 
@@ -65,6 +66,8 @@ const CFactoryTemplate kClasses[] = {
     {L"NebryxROIPage", &CLSID_RoiPropertyPage, &CRoiPropertyPage::CreateInstance, nullptr, nullptr},
     {L"NebryxCoolingPage", &CLSID_CoolingPropertyPage, &CCoolingPropertyPage::CreateInstance,
      nullptr, nullptr},
+    {L"NebryxPresetPage", &CLSID_PresetPropertyPage, &CPresetPropertyPage::CreateInstance, nullptr,
+     nullptr},
 };
 
 }  // namespace

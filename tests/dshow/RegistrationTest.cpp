@@ -147,6 +147,7 @@ TEST(ModuleRegistration, RegistersBothCaptureSourcesAndRemovesEverything) {
       {&CLSID_CgPropertyPage, L"NebryxCgPage", L"Conversion Gain"},
       {&CLSID_RoiPropertyPage, L"NebryxROIPage", L"ROI"},
       {&CLSID_CoolingPropertyPage, L"NebryxCoolingPage", L"Cooling"},
+      {&CLSID_PresetPropertyPage, L"NebryxPresetPage", L"Preset"},
   };
   for (const auto& p : pages) {
     SCOPED_TRACE(Narrow(p.name));

@@ -1,6 +1,8 @@
 #include "tests/pages/PageCamera.h"
 
 #include <algorithm>
+#include <cstring>
+#include <cwchar>
 
 #include "tests/camera/TestCamera.h"
 
@@ -448,6 +450,69 @@ HRESULT STDMETHODCALLTYPE PageCamera::get_Roi(uint32_t *x, uint32_t *y, uint32_t
   if (width) *width = roi.roiWidth ? roi.roiWidth : uint32_t(w);
   if (height) *height = roi.roiHeight ? roi.roiHeight : uint32_t(h);
   return S_OK;
+}
+
+}  // namespace pagetest
+
+namespace pagetest {
+
+int32_t STDMETHODCALLTYPE PageCamera::get_PresetCount() {
+  return static_cast<int32_t>(preset.table.size());
+}
+
+HRESULT STDMETHODCALLTYPE PageCamera::get_PresetIdentity(wchar_t *buffer) {
+  std::fill(buffer, buffer + 64, L'\0');
+  std::copy(preset.identity.begin(), preset.identity.end(), buffer);
+  return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE PageCamera::get_Preset(uint32_t index, void *record) {
+  if (index < preset.table.size()) {
+    std::memcpy(record, &preset.table[index], sizeof(PresetRecord));
+  } else {
+    std::memset(record, 0, sizeof(PresetRecord));
+  }
+  return S_OK;
+}
+
+int32_t STDMETHODCALLTYPE PageCamera::SavePreset(const wchar_t *name) {
+  if (!name[0]) return -2;
+  for (const PresetRecord &r : preset.table) {
+    if (std::wcscmp(r.name, name) == 0) return -3;
+  }
+  AddPreset(name);
+  return 0;
+}
+
+int32_t STDMETHODCALLTYPE PageCamera::LoadPreset(int32_t index) {
+  preset.loads.push_back(index);
+  return index < static_cast<int32_t>(preset.table.size()) ? 0 : -1;
+}
+
+int32_t STDMETHODCALLTYPE PageCamera::OverwritePreset(uint32_t index) {
+  if (index >= preset.table.size()) return -1;
+  preset.table[index].speed = 7;  // the current settings
+  return 0;
+}
+
+int32_t STDMETHODCALLTYPE PageCamera::ImportPresets(const void *records, uint32_t count) {
+  ++preset.imports;
+  if (preset.importFails) return -1;
+  const auto *first = static_cast<const PresetRecord *>(records);
+  preset.table.assign(first, first + count);
+  return 0;
+}
+
+void PageCamera::AddPreset(const wchar_t *name) {
+  PresetRecord record = {};
+  std::wcsncpy(record.name, name, PRESET_NAME_UNITS - 1);
+  preset.table.push_back(record);
+}
+
+std::vector<std::wstring> PageCamera::PresetNames() const {
+  std::vector<std::wstring> names;
+  for (const PresetRecord &r : preset.table) names.emplace_back(r.name);
+  return names;
 }
 
 }  // namespace pagetest

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/BaseImpl.h"
+#include "pipeline/control/PresetRecord.h"
 
 namespace pagetest {
 
@@ -68,6 +69,15 @@ struct RoiState {
   int refused = 0;         // put_AllRect answered E_INVALIDARG
   std::vector<BOOL> aeRectShows;
   uint32_t roiWidth = 0, roiHeight = 0;  // 0: no ROI set
+};
+
+// The preset table.
+struct PresetState {
+  std::vector<PresetRecord> table;
+  std::wstring identity = L"TestCam";
+  std::vector<int32_t> loads;  // LoadPreset indices
+  int imports = 0;             // ImportPresets calls
+  bool importFails = false;
 };
 
 class PageCamera final : public BaseImpl {
@@ -182,6 +192,18 @@ class PageCamera final : public BaseImpl {
   HRESULT STDMETHODCALLTYPE put_AERectShow(BOOL show) override;
   HRESULT STDMETHODCALLTYPE get_Roi(uint32_t *x, uint32_t *y, uint32_t *width,
                                     uint32_t *height) override;
+
+  PresetState preset;
+  int32_t STDMETHODCALLTYPE get_PresetCount() override;
+  HRESULT STDMETHODCALLTYPE get_PresetIdentity(wchar_t *buffer) override;
+  HRESULT STDMETHODCALLTYPE get_Preset(uint32_t index, void *record) override;
+  int32_t STDMETHODCALLTYPE SavePreset(const wchar_t *name) override;
+  int32_t STDMETHODCALLTYPE LoadPreset(int32_t index) override;
+  int32_t STDMETHODCALLTYPE OverwritePreset(uint32_t index) override;
+  int32_t STDMETHODCALLTYPE ImportPresets(const void *records, uint32_t count) override;
+  // A preset of that name in the table.
+  void AddPreset(const wchar_t *name);
+  std::vector<std::wstring> PresetNames() const;
 
   HRESULT STDMETHODCALLTYPE get_DefaultColorMatrix(double *) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE get_DefaultWBGain(int32_t *) override { return E_NOTIMPL; }

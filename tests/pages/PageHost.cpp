@@ -75,7 +75,9 @@ LRESULT CALLBACK ModalHandler::Hook(int code, WPARAM wParam, LPARAM lParam) {
 PageFrame::PageFrame(LCID lcid)
     : site(lcid),
       frame(CreateWindowExW(0, L"STATIC", L"frame", WS_OVERLAPPEDWINDOW, 0, 0, 760, 560, nullptr,
-                            nullptr, nullptr, nullptr)) {}
+                            nullptr, nullptr, nullptr)),
+      holder(CreateWindowExW(0, L"STATIC", L"", WS_CHILD | WS_VISIBLE, 0, 0, 740, 530, frame,
+                             nullptr, nullptr, nullptr)) {}
 
 PageFrame::~PageFrame() {
   Close();
@@ -97,7 +99,7 @@ HRESULT PageFrame::Open(IUnknown *object) {
   HRESULT hr = page->SetObjects(1, &object);
   if (FAILED(hr)) return hr;
   RECT r = {0, 0, 720, 520};
-  hr = page->Activate(frame, &r, FALSE);
+  hr = page->Activate(holder, &r, FALSE);
   dialog = page->Dialog();
   PumpMessages();
   return hr;

@@ -98,6 +98,7 @@ class PageFrame {
 
   PageSite site;
   HWND frame = nullptr;
+  HWND holder = nullptr;  // the frame's page area: the parent of the page's dialog
   HWND dialog = nullptr;
   CBasePropertyPage *page = nullptr;
 };

@@ -12,6 +12,7 @@
 #include "pages/ExposurePropertyPage.h"
 #include "pages/HistogramPropertyPage.h"
 #include "pages/MiscPropertyPage.h"
+#include "pages/PresetPropertyPage.h"
 #include "pages/RoiPropertyPage.h"
 #include "pages/SizePropertyPage.h"
 #include "tests/pages/PageCamera.h"
@@ -63,6 +64,7 @@ const struct {
     {L"cooling", &CCoolingPropertyPage::CreateInstance},
     {L"cg", &CCgPropertyPage::CreateInstance},
     {L"roi", &CRoiPropertyPage::CreateInstance},
+    {L"preset", &CPresetPropertyPage::CreateInstance},
 };
 
 CBasePropertyPage *NewPage(pagetest::PageSite &site, Factory create) {
@@ -182,6 +184,8 @@ TEST(PageLocale, GermanFrameShowsGerman) {
   EXPECT_TRUE(Has(out, "cooling.text-1=Lüfter")) << out;
   EXPECT_TRUE(Has(out, "cooling.text1450=Aktuelle Temperatur: -9.8")) << out;
   EXPECT_TRUE(Has(out, "cg.title=Konversionsverstärkung")) << out;
+  EXPECT_TRUE(Has(out, "preset.title=Voreinstellung")) << out;
+  EXPECT_TRUE(Has(out, "preset.text1117=Exportieren...")) << out;
   for (const auto &p : kPages) {
     EXPECT_TRUE(Has(out, testsupport::Narrow(p.key) + ".shot=1")) << out;
   }
