@@ -21,7 +21,8 @@
 //   grab      thread_grab, always: the only reader of the device unless
 //             parked; free front node -> read -> filled list.
 //   fill      thread_fill, with a data or event callback: filled nodes to
-//             back buffers and callbacks.
+//             back buffers and callbacks; the last raiser the callback
+//             thread waits for (it clears callbackThreadRun as it ends).
 //   callback  thread_callback (CALLBACK_THREAD with an event callback): the
 //             event callback, in the order raised; drains its queue before
 //             it ends. Woken by callbackWakeEvent (stopThread sets it).
@@ -96,6 +97,24 @@ struct SnapRequest {
   uint32_t index;
   uint32_t count;
   uint32_t callerValue;
+};
+
+// The snap a fill loop serves: frames still to mark as stills at the
+// current resolution, or a still at another resolution for still_grab.
+struct FillSnap {
+  SnapRequest request;
+  uint32_t left;
+  bool other;
+};
+
+// A node's frame after PrepareRawFrame: its size as cut and binned, and the
+// ROI in the caller's orientation (none without a ROI).
+struct RawFrameView {
+  uint32_t width;
+  uint32_t height;
+  RECT rect;
+  bool hasRoi;
+  const RECT* Roi() const { return hasRoi ? &rect : nullptr; }
 };
 
 // The camera's own threads, in the order of threadIds and threadHandles.
@@ -283,6 +302,30 @@ class BaseImpl : public QuillonImplBase,
   // Hands the frame of node to the raw-data callback, when one is set:
   // cropped to its ROI, converted and binned (RawFrameDelivery.cpp).
   void DeliverRawFrame(FrontBufferNode* node);
+  // Cuts, converts and bins the node's frame in place; false for a node
+  // whose rectangles do not fit its frame.
+  bool PrepareRawFrame(FrontBufferNode* node, RawFrameView* view);
+  // The raw FourCC of a pixel format for a frame whose top-left corner is
+  // sample (x, y) of the sensor.
+  uint32_t RawFourCcAt(uint8_t pixelFormat, LONG x, LONG y) const;
+
+  // The fill thread (FillThread.cpp) and the delivery (FrameDelivery.cpp).
+  // Pull mode: no data callback, an event wrapper; callback mode otherwise.
+  static DWORD WINAPI thread_fill(void* self);
+  bool PullMode() const;
+  bool NeedsFillThread() const;
+  // The last free back record, waiting while the fill state is 3; an empty
+  // record once it is not.
+  BackendBuffer TakeFreeBackBuffer();
+  // Flush's park (true once parked, false when not running, on the fill
+  // thread itself, or not parked in time) and resume of the fill thread.
+  bool interrupt_fill(bool park);
+  // Renders the node into target and hands it over; false when the node's
+  // frame could not be rendered (nothing handed over).
+  bool Deliver(FrontBufferNode* node, const BackendBuffer& record, void* target, void* rawCopy,
+               void* extra, bool still);
+  // A still at another resolution, on the fill thread.
+  void still_grab(uint32_t index, uint32_t count, uint32_t callerValue);
 
   // Exposure, gain, auto exposure and measurement rectangles
   // (BaseImplExposure.cpp).
@@ -364,7 +407,9 @@ class BaseImpl : public QuillonImplBase,
   EventHandle stopEvent;              // manual-reset
   std::atomic<int32_t> grabState{0};  // 3 running, 1 park requested, 2 parked, 0 ended
   EventHandle interruptGrabEvent;     // manual-reset
-  std::atomic<int32_t> fillState{0};  // as grabState
+  // 3 running, 1 park requested (interrupt_fill), 2 parked, 0 end; changed
+  // under backMutex where a waiting fill thread must see it.
+  std::atomic<int32_t> fillState{0};
   // Guards freeQueue, readyPreview, readyStill and spareStill; a fill
   // thread waiting for a free record waits on backCondition, which every
   // return of a record signals. Held for one queue operation only.
@@ -382,11 +427,14 @@ class BaseImpl : public QuillonImplBase,
   std::deque<SnapRequest> snapQueue NEBRYX_GUARDED_BY(snapMutex);
   // Guards snapQueue; held to append or take one request.
   std::mutex snapMutex;
-  uint8_t snapPending = 0;  // set by Snap, cleared by the fill thread
+  std::atomic<uint8_t> snapPending{0};  // set by Snap, cleared by the fill thread
   uint16_t lastFocusPosition = 0;
   int16_t temperatureCache = 1001;  // none
   uint32_t temperatureTick = 0;
   DWORD(WINAPI* tickCount)() = GetTickCount;  // the temperature cache's clock
+  // Makes the camera's threads (a test may fail it).
+  HANDLE(WINAPI* createThread)(LPSECURITY_ATTRIBUTES, SIZE_T, LPTHREAD_START_ROUTINE, LPVOID,
+                               DWORD, LPDWORD) = CreateThread;
   // Grab statistics: written by the grab thread only, read elsewhere as
   // relaxed atomics.
   std::atomic<uint32_t> statOk{0};
@@ -455,6 +503,19 @@ class BaseImpl : public QuillonImplBase,
   uint32_t OutputBits() const;
   uint64_t BackBufferBytes() const;
   uint64_t FrontImageBytes(uint32_t width, uint32_t height) const;
+
+  // Steps of the fill thread and the delivery.
+  void FillLoop();
+  bool ParkedRound();
+  FrontBufferNode* TakeNextFilled();
+  void TakeSnap(FillSnap& snap);
+  void PutBackSnap(FillSnap& snap);
+  void FillPull(FrontBufferNode* node, FillSnap& snap);
+  bool FillCallback(FrontBufferNode* node, FillSnap& snap);
+  void ReportStreamEnd();
+  void HandOver(void* target, const BITMAPINFOHEADER& header, const FrameInfoEx& info,
+                const BackendBuffer& record, uint8_t pixelFormat, uint32_t fourCc, bool still,
+                void* rawCopy, void* extra);
 
   // Steps of the grab thread.
   bool TriggerMode() const;
@@ -621,13 +682,11 @@ class BaseImpl : public QuillonImplBase,
   HRESULT STDMETHODCALLTYPE pullaxstill(void*, uint32_t, HANDLE) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE Unsupported151(uint32_t, uint32_t) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE Unsupported152(uint32_t, uint32_t) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE put_RawDataCallback(RawDataCallback, uint32_t) override {
-    return E_NOTIMPL;
-  }
-  HRESULT STDMETHODCALLTYPE put_PipelineCallback(PlFrameHook, void*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE put_DemosaicCallback(PlDemosaicHook, void*) override {
-    return E_NOTIMPL;
-  }
+  // 156-158 (FrameDelivery.cpp).
+  HRESULT STDMETHODCALLTYPE put_RawDataCallback(RawDataCallback callback,
+                                                uint32_t context) override;
+  HRESULT STDMETHODCALLTYPE put_PipelineCallback(PlFrameHook hook, void* context) override;
+  HRESULT STDMETHODCALLTYPE put_DemosaicCallback(PlDemosaicHook hook, void* context) override;
   HRESULT STDMETHODCALLTYPE ST4Guide(uint32_t direction, uint32_t milliseconds) override;
   uint32_t STDMETHODCALLTYPE ST4GuideState() override;
   HRESULT STDMETHODCALLTYPE get_ModelConstants(uint32_t* a, uint32_t* b, uint32_t* c) override;

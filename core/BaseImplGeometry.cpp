@@ -290,8 +290,7 @@ HRESULT STDMETHODCALLTYPE BaseImpl::get_FinalSize(uint32_t* width, uint32_t* hei
 
 HRESULT STDMETHODCALLTYPE BaseImpl::get_RawFormat(uint32_t* fourCc, uint32_t* bits) {
   const uint8_t format = helper ? helper->pixelFormat : 0;
-  const int32_t bayer = helper ? BayerIndexShift(int32_t(helper->bayerIndex), 0, 0) : 0;
-  const uint32_t code = RawFourCc(descriptor->flags, format, bayer);
+  const uint32_t code = RawFourCcAt(format, 0, 0);
   if (!code) return E_UNEXPECTED;
   if (fourCc) *fourCc = code;
   if (bits) *bits = RawFormatBits(format);

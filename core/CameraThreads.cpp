@@ -8,7 +8,7 @@
 HRESULT BaseImpl::CreateCameraThread(CameraThread slot, LPTHREAD_START_ROUTINE procedure) {
   if (slot >= THREAD_COUNT || threadHandles[slot]) return E_UNEXPECTED;
   DWORD id = 0;
-  HANDLE h = CreateThread(nullptr, 0, procedure, this, CREATE_SUSPENDED, &id);
+  HANDLE h = createThread(nullptr, 0, procedure, this, CREATE_SUSPENDED, &id);
   if (!h) {
     const DWORD err = GetLastError();
     if (LogErrorOn()) LogMessage("%s: %u, err = %u", "CreateThread", slot, static_cast<unsigned>(err));

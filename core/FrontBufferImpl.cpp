@@ -104,6 +104,39 @@ FrontBufferNode* FrontBufferImpl::TakeFilled() {
   return filledList.PopFront();
 }
 
+FrontBufferNode* FrontBufferImpl::TakeFilledDroppingOldest() {
+  bool dropped = false;
+  FrontBufferNode* node = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(listMutex);
+    if (!filledList.Empty() && filledList.head.next->next != &filledList.head) {
+      freeList.PushFront(filledList.PopFront());
+      dropped = true;
+    }
+    node = filledList.PopFront();
+  }
+  if (dropped) SetEvent(bufferFreeEvent.get());
+  return node;
+}
+
+void FrontBufferImpl::PutBackFilled(FrontBufferNode* node) {
+  if (!node) return;
+  {
+    std::lock_guard<std::mutex> lock(listMutex);
+    filledList.PushFront(node);
+  }
+  SetEvent(frameFilledEvent.get());
+}
+
+uint32_t FrontBufferImpl::RecycleFilled() {
+  uint32_t count = 0;
+  while (FrontBufferNode* node = TakeFilled()) {
+    Recycle(node);
+    ++count;
+  }
+  return count;
+}
+
 FrontBufferNode* FrontBufferImpl::TakeFree() {
   std::lock_guard<std::mutex> lock(listMutex);
   return freeList.PopFront();

@@ -52,6 +52,14 @@ class FrontBufferImpl : public CFrameRate {
 
   // List operations.
   FrontBufferNode* TakeFilled();  // the oldest filled node, or null
+  // With more than one filled node, the oldest goes to the free head (then
+  // the buffer-free event) and the next oldest is taken.
+  FrontBufferNode* TakeFilledDroppingOldest();
+  // A taken node back at the head of the filled list, then the
+  // frame-filled event.
+  void PutBackFilled(FrontBufferNode* node);
+  // Every filled node recycled; returns how many.
+  uint32_t RecycleFilled();
   FrontBufferNode* TakeFree();    // the head of the free list, or null
   // To the free list (head with more than 4 buffers, else tail), then
   // the buffer-free event.

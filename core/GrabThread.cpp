@@ -172,7 +172,9 @@ int32_t BaseImpl::CountError(int32_t r) {
 void BaseImpl::stopThread() {
   if (LogInfoOn()) LogMessage("%s", "stopThread");
   eventThreadRun = 0;
-  callbackThreadRun = 0;
+  // With a fill thread, the callback thread runs on until the fill thread
+  // has raised its last event (the error event of a stream that failed).
+  if (!threadHandles[THREAD_FILL]) callbackThreadRun = 0;
   {
     // Changed and signalled under the back mutex, so a fill thread between
     // its check and its wait cannot miss it.

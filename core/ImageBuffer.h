@@ -19,3 +19,9 @@ inline uint8_t* AllocImageBuffer(uint64_t bytes) {
 inline void FreeImageBuffer(uint8_t* p) {
   if (p) ::operator delete(p, std::align_val_t{IMAGE_BUFFER_ALIGN});
 }
+
+// Bytes of a bottom-up image of w x h pixels at bits per pixel, rows padded
+// to four bytes.
+inline uint64_t DibBytes(uint32_t bits, uint32_t w, uint32_t h) {
+  return uint64_t((bits * uint64_t(w) + 31) / 32) * 4 * h;
+}

@@ -65,3 +65,7 @@ void SoftwareBinning(void* buffer, uint32_t width, uint32_t height, uint32_t fac
   else
     BinAs(static_cast<uint8_t*>(buffer), width, height, factor, m, depth, bayer ? 1 : 0);
 }
+
+uint32_t SoftwareBinnedSize(uint32_t size, uint32_t factor) {
+  return factor >= 2 && factor <= 8 ? kernels::BinnedSize(size, factor) : size;
+}

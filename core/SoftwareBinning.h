@@ -7,3 +7,7 @@
 
 void SoftwareBinning(void* buffer, uint32_t width, uint32_t height, uint32_t factor, uint8_t mode,
                      uint32_t bits, bool bayer);
+
+// One side of a frame after SoftwareBinning by factor (unchanged for the
+// factors it leaves alone).
+uint32_t SoftwareBinnedSize(uint32_t size, uint32_t factor);

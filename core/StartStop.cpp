@@ -24,10 +24,6 @@ namespace {
 
 constexpr uint32_t kOutputBits[6] = {24, 48, 32, 8, 16, 64};
 
-uint64_t DibBytes(uint32_t bits, uint32_t w, uint32_t h) {
-  return uint64_t((bits * uint64_t(w) + 31) / 32) * 4 * h;
-}
-
 // Receivers the helper and the transport raise events and notifications
 // through; their context is the camera object.
 void HelperEvent(uint32_t code, void* self) { static_cast<BaseImpl*>(self)->RaiseEvent(code); }
@@ -181,6 +177,7 @@ int32_t BaseImpl::start_step(bool startCamera, bool roiRestart) {
   grabState = 3;
   errorWord = 1;
   HRESULT hr = CreateCameraThread(THREAD_GRAB, &BaseImpl::thread_grab);
+  if (SUCCEEDED(hr) && NeedsFillThread()) hr = CreateCameraThread(THREAD_FILL, &BaseImpl::thread_fill);
   if (SUCCEEDED(hr)) hr = CreateEventThreads();
   if (FAILED(hr)) return hr;
   ResumeCameraThreads();

@@ -62,7 +62,9 @@ Received received;
 
 void __stdcall OnEvent(uint32_t code, uint32_t context) {
   EXPECT_EQ(context, 77u);
-  if (code == EVENT_NOPACKET_TIMEOUT) return;
+  // A start with an event callback alone queues each frame for the pulls
+  // and announces it: not an event these tests are about.
+  if (code == EVENT_NOPACKET_TIMEOUT || code == EVENT_IMAGE) return;
   if (received.sleepMs) Sleep(received.sleepMs);
   std::lock_guard<std::mutex> lock(received.mutex);
   received.codes.push_back(code);
