@@ -153,6 +153,8 @@ void PLHlperBase::ReadStoredSettings() {
 void PLHlperBase::FirstPLHlper(uint8_t index) {
   if (LogInfoOn()) LogMessage("%s: %u", "FirstPLHlper", index);
   if (!PLHlperSkipEepromDefects()) ReadEepromDefects();
+  // A store kept in the camera has read its block only now.
+  LoadPresets();
   const bool tree = settings && settings->HasTree();
   if (tree) ReadStoredSettings();
   if (settings && formatCount > 1) {

@@ -221,6 +221,8 @@ class PLHlperBase : public Preset {
   void ApplyGlobalResetMode();
   uint32_t FixPrecise(uint32_t value);
   void SetPrecise(uint32_t value);
+  // Stores value under the precise frame-rate key of the context and index.
+  void PutPrecise(uint32_t value);
   // Largest black-balance offset of a pixel format.
   static uint16_t BlackBalanceLimit(uint8_t format);
 
@@ -281,6 +283,16 @@ class PLHlperBase : public Preset {
   void PushIspAWBRect();
   void PushIspABBRect();
   void SelectDefectList();
+
+  // Presets (PresetApply.cpp). FillPresetRecord: the running state with an
+  // empty name; ClampPresetRecord: every field into this model's ranges.
+  // ApplyPreset: preset n, or the factory settings for -1; 0, or -1 without
+  // a context, for an index outside the table or an empty name. A started
+  // camera keeps its pixel format (SetPixelFormat switches it); format gets
+  // the applied one.
+  void FillPresetRecord(PresetRecord* record);
+  void ClampPresetRecord(PresetRecord* record);
+  int32_t ApplyPreset(int32_t n, bool started = false, uint8_t* format = nullptr);
 
   uint8_t cgDefault = 1;
   const uint32_t stillBufferSize;
@@ -415,5 +427,10 @@ class PLHlperBase : public Preset {
   void ApplyAeRegistry();
   HRESULT SetAuxRects(const RECT* rect, std::initializer_list<IspRect> which);
   void PushIspRect(IspRect which);
+  // The context's pixel rectangles into out in relative form.
+  void StoreRelativeRects(const PlContextBase& ctx, PlParams& out) const;
+  PresetRecord FactoryPreset(const PlContextBase& ctx);
+  void ApplyPresetParams(PlContextBase& ctx, PlParams params);
+  void ApplyIspUsm(uint16_t strength, uint8_t radius, uint8_t threshold);
   void TakeSerialStamp(const uint8_t* stamp);
 };

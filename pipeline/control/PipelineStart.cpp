@@ -40,15 +40,6 @@ T Clamp(T v, T lo, T hi) {
   return v < lo ? lo : (v > hi ? hi : v);
 }
 
-PlRect ToRect(const int32_t* px) { return {px[0], px[1], px[2], px[3]}; }
-
-void StoreRect(int32_t* out, const PlRect& r) {
-  out[0] = r.left;
-  out[1] = r.top;
-  out[2] = r.right;
-  out[3] = r.bottom;
-}
-
 }  // namespace
 
 uint16_t PLHlperBase::BlackBalanceLimit(uint8_t format) {
@@ -148,9 +139,7 @@ bool PLHlperBase::PLInit(uint8_t newFormat, bool presetLoad) {
 
   const uint8_t aeRectShow = old->aeRectShow;
   PlParams saved = old->params;
-  StoreRect(saved.aeRect, PL_GetRelativeRect(old, ToRect(old->aeRectPx)));
-  StoreRect(saved.awbRect, PL_GetRelativeRect(old, ToRect(old->awbRectPx)));
-  StoreRect(saved.abbRect, PL_GetRelativeRect(old, ToRect(old->abbRectPx)));
+  StoreRelativeRects(*old, saved);
   if (!settings || !settings->TempTintMode()) {
     saved.wbTemp = static_cast<int32_t>(static_cast<uint32_t>(old->wbGain[0]) |
                                         static_cast<uint32_t>(old->wbGain[1]) << 16);
@@ -181,9 +170,7 @@ void PLHlperBase::SwitchPipeline(uint8_t newFormat, bool presetLoad, bool starte
     pixelFormat = newFormat;
     return;
   }
-  if ((Flags() & CAP_BANDWIDTH) && settings)
-    settings->PutU32(PreciseKey(context16 != nullptr, resolutionIndex).text,
-                     precise);
+  if (Flags() & CAP_BANDWIDTH) PutPrecise(precise);
   if (PLInit(newFormat, presetLoad)) InitPipeLineStep2();
 }
 
@@ -245,8 +232,12 @@ HRESULT PLHlperBase::SetPreciseLoose(uint32_t v) {
     return S_FALSE;
   }
   SetPrecise(v);
-  if (settings) settings->PutU32(PreciseKey(context16 != nullptr, resolutionIndex).text, precise);
+  PutPrecise(precise);
   return S_OK;
+}
+
+void PLHlperBase::PutPrecise(uint32_t v) {
+  if (settings) settings->PutU32(PreciseKey(context16 != nullptr, resolutionIndex).text, v);
 }
 
 void PLHlperBase::StartBandwidth() {
@@ -370,11 +361,8 @@ void PLHlperBase::FiniPLHlper() {
     settings->PutU16("FrameRate", speed);
   }
   if (flags & CAP_BANDWIDTH) {
-    if (settings) {
-      settings->PutU32(
-          PreciseKey(context16 != nullptr, resolutionIndex).text, precise);
-      settings->PutU8("Bandwidth", bandwidth);
-    }
+    PutPrecise(precise);
+    if (settings) settings->PutU8("Bandwidth", bandwidth);
     precise = 0;
   }
   if (settings) {

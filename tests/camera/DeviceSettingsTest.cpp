@@ -16,20 +16,13 @@
 namespace {
 
 using cameratest::HelperDescriptor;
+using cameratest::Only;
 using cameratest::kHelperRawSizes;
 using cameratest::RecordingHelper;
 using Names = std::vector<std::string>;
 
 std::unique_ptr<Implcfg> Store() {
   return std::make_unique<Implcfg>(L"Nebryx Helper Model", L"eeprom=0");
-}
-
-Names Only(const Names& journal, const Names& keep) {
-  Names out;
-  for (const std::string& n : journal)
-    for (const std::string& k : keep)
-      if (n == k) out.push_back(n);
-  return out;
 }
 
 constexpr ModelFlags kCooled = CAP_RAW8 | CAP_FAN | CAP_TEC | CAP_COOLER;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "device/FactoryPreset.h"
 #include "pipeline/control/PLHlperBase.h"
 
 namespace cameratest {
@@ -16,6 +17,15 @@ extern const ResolutionEntry kHelperRawSizes[3];
 
 // A descriptor of the given capabilities; maxSpeed 4, fan maximum 3.
 ModelDescriptor HelperDescriptor(ModelFlags flags);
+
+// The entries of journal that keep names, in journal order.
+inline std::vector<std::string> Only(const std::vector<std::string>& journal,
+                                     const std::vector<std::string>& keep) {
+  std::vector<std::string> out;
+  for (const std::string& n : journal)
+    if (std::find(keep.begin(), keep.end(), n) != keep.end()) out.push_back(n);
+  return out;
+}
 
 class RecordingHelper final : public PLHlperBase {
  public:
@@ -31,6 +41,12 @@ class RecordingHelper final : public PLHlperBase {
   std::vector<uint16_t> fanSent;
   std::vector<uint8_t> bandwidthSent;
   std::vector<uint16_t> levelRangeModes;
+  std::vector<uint16_t> speedSent;
+  std::vector<uint16_t> blackLevelSent;
+  std::vector<std::vector<uint32_t>> usmSent;  // strength, radius, threshold
+  std::vector<bool> globalResetSent;
+  bool ispUsm = false;
+  bool ispDenoise = false;
   uint32_t preciseMax = 0;
   uint32_t preciseMin = 0;
   // The frame read: scripted when set, else no frame.
@@ -116,16 +132,18 @@ class RecordingHelper final : public PLHlperBase {
     Record("SetLightFrequency");
     return S_OK;
   }
-  HRESULT PLHlperSetFrameRate(uint16_t, bool) override {
+  HRESULT PLHlperSetFrameRate(uint16_t level, bool) override {
     Record("SetFrameRate");
+    speedSent.push_back(level);
     return S_OK;
   }
   HRESULT PLHlperSetSkip(bool) override {
     Record("SetSkip");
     return S_OK;
   }
-  HRESULT PLHlperSetBlackLevel(uint16_t) override {
+  HRESULT PLHlperSetBlackLevel(uint16_t level) override {
     Record("SetBlackLevel");
+    blackLevelSent.push_back(level);
     return S_OK;
   }
   HRESULT PLHlperSetCG(uint8_t) override {
@@ -167,11 +185,11 @@ class RecordingHelper final : public PLHlperBase {
   }
   bool PLHlperIspHasUSM() override {
     Record("IspHasUSM");
-    return false;
+    return ispUsm;
   }
   bool PLHlperIspHasDenoise() override {
     Record("IspHasDenoise");
-    return false;
+    return ispDenoise;
   }
   void PLHlperSetPixelFormat(uint8_t) override { Record("SetPixelFormat"); }
   void PLHlperIspEnWB(bool) override { Record("IspEnWB"); }
@@ -181,7 +199,11 @@ class RecordingHelper final : public PLHlperBase {
     std::copy(eeprom.begin(), eeprom.end(), buffer);
     return static_cast<uint32_t>(eeprom.size());
   }
-  void PLHlperDefaultPreset(PresetRecord*) override { Record("DefaultPreset"); }
+  // As a model fills it.
+  void PLHlperDefaultPreset(PresetRecord* r) override {
+    Record("DefaultPreset");
+    FillFactoryPreset(r, modelDescriptor->flags, expoDefault, 1);
+  }
   uint8_t PLHlperGetBinning() override {
     Record("GetBinning");
     return binning;
@@ -215,8 +237,9 @@ class RecordingHelper final : public PLHlperBase {
     Record("SetAePercent");
     return S_OK;
   }
-  HRESULT PLHlperSetUSM(uint16_t, uint8_t, uint8_t) override {
+  HRESULT PLHlperSetUSM(uint16_t strength, uint8_t radius, uint8_t threshold) override {
     Record("SetUSM");
+    usmSent.push_back({strength, radius, threshold});
     return S_OK;
   }
   HRESULT PLHlperSetHeat(int16_t) override {
@@ -237,8 +260,9 @@ class RecordingHelper final : public PLHlperBase {
     Record("HasGlobalReset");
     return S_OK;
   }
-  HRESULT PLHlperSetGlobalReset(bool) override {
+  HRESULT PLHlperSetGlobalReset(bool on) override {
     Record("SetGlobalReset");
+    globalResetSent.push_back(on);
     return S_OK;
   }
 
