@@ -233,6 +233,9 @@ class BaseImpl : public QuillonImplBase,
   void ReleaseEventPipe();
   // One interrupt report of length bytes to its event (thread_event).
   void HandleReport(const uint8_t* report, int32_t length);
+  // The factory settings' part of the camera object (BaseImplPresets.cpp):
+  // DDR_DEPTH 0, no dark or flat field, EVENT_FACTORY.
+  void FactoryReset();
 
   // 137-139, 142: the stream (StartStop.cpp). start's arguments in their
   // order: data callback forms 1-4, buffer callback, context, event
@@ -605,12 +608,12 @@ class BaseImpl : public QuillonImplBase,
   HRESULT STDMETHODCALLTYPE AbbOnce(BlackBalanceCallback, uint32_t) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE get_PixelFormat(uint32_t*) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE put_PixelFormat(uint32_t) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE FfcCapture() override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE FfcCapture() override;
   HRESULT STDMETHODCALLTYPE get_FfcStatus(int32_t*) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE put_FfcStatus(int32_t) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE IoControl(uint32_t line, uint32_t type, int32_t value,
                                       int32_t* result) override;
-  HRESULT STDMETHODCALLTYPE DfcCapture() override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE DfcCapture() override;
   HRESULT STDMETHODCALLTYPE get_DfcStatus(int32_t*) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE put_DfcStatus(int32_t) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE put_RealTime(int32_t) override { return E_NOTIMPL; }
@@ -623,10 +626,10 @@ class BaseImpl : public QuillonImplBase,
                                         uint32_t length) override;
   HRESULT STDMETHODCALLTYPE ReadIoData(void* buffer, uint32_t length) override;
   HRESULT STDMETHODCALLTYPE WriteIoData(const void* buffer, uint32_t length) override;
-  HRESULT STDMETHODCALLTYPE DfcExport(const wchar_t*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE DfcImport(const wchar_t*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE FfcExport(const wchar_t*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE FfcImport(const wchar_t*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE DfcExport(const wchar_t* path) override;
+  HRESULT STDMETHODCALLTYPE DfcImport(const wchar_t* path) override;
+  HRESULT STDMETHODCALLTYPE FfcExport(const wchar_t* path) override;
+  HRESULT STDMETHODCALLTYPE FfcImport(const wchar_t* path) override;
   HRESULT STDMETHODCALLTYPE ReadPipe(uint32_t pipe, void* buffer, uint32_t length) override;
   HRESULT STDMETHODCALLTYPE WritePipe(uint32_t pipe, const void* buffer, uint32_t length) override;
   HRESULT STDMETHODCALLTYPE FeedPipe(uint32_t pipe) override;
@@ -649,20 +652,14 @@ class BaseImpl : public QuillonImplBase,
   // IQuillonProcessFlag
   HRESULT STDMETHODCALLTYPE put_ProcessFlag(uint32_t) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE get_ProcessFlag(uint32_t*) override { return E_NOTIMPL; }
-  // IQuillonPreset
-  int32_t STDMETHODCALLTYPE get_PresetCount() override { return static_cast<int32_t>(E_NOTIMPL); }
-  HRESULT STDMETHODCALLTYPE get_PresetIdentity(wchar_t*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE get_Preset(uint32_t, void*) override { return E_NOTIMPL; }
-  int32_t STDMETHODCALLTYPE SavePreset(const wchar_t*) override {
-    return static_cast<int32_t>(E_NOTIMPL);
-  }
-  int32_t STDMETHODCALLTYPE LoadPreset(int32_t) override { return static_cast<int32_t>(E_NOTIMPL); }
-  int32_t STDMETHODCALLTYPE OverwritePreset(uint32_t) override {
-    return static_cast<int32_t>(E_NOTIMPL);
-  }
-  int32_t STDMETHODCALLTYPE ImportPresets(const void*, uint32_t) override {
-    return static_cast<int32_t>(E_NOTIMPL);
-  }
+  // IQuillonPreset (BaseImplPresets.cpp)
+  int32_t STDMETHODCALLTYPE get_PresetCount() override;
+  HRESULT STDMETHODCALLTYPE get_PresetIdentity(wchar_t* buffer) override;
+  HRESULT STDMETHODCALLTYPE get_Preset(uint32_t index, void* record) override;
+  int32_t STDMETHODCALLTYPE SavePreset(const wchar_t* name) override;
+  int32_t STDMETHODCALLTYPE LoadPreset(int32_t index) override;
+  int32_t STDMETHODCALLTYPE OverwritePreset(uint32_t index) override;
+  int32_t STDMETHODCALLTYPE ImportPresets(const void* records, uint32_t count) override;
   // IQuillonInternalInternal
   HRESULT STDMETHODCALLTYPE EnableNotify(int32_t code) override;
   HRESULT STDMETHODCALLTYPE DisableNotify(int32_t code) override;
