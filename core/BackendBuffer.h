@@ -9,5 +9,9 @@ struct BackendBuffer {
   uint8_t* buffer;  // 256-byte aligned pool memory; null = no image
   FrameInfoEx info;
   uint8_t pixelFormat;  // raw pixel format of the frame
-  uint8_t still;        // 1: a spare still buffer, 0: a back buffer
+  uint8_t still;        // whose the buffer is: STILL_POOL, STILL_SPARE or STILL_CALLER
 };
+
+constexpr uint8_t STILL_POOL = 0;    // a back buffer of the camera's pool
+constexpr uint8_t STILL_SPARE = 1;   // a spare still buffer of the camera
+constexpr uint8_t STILL_CALLER = 2;  // the caller's own, from the buffer callback

@@ -38,6 +38,7 @@ BaseImpl::BaseImpl(uint32_t frameBufferSize, uint32_t initialPreviewIndex,
   if (!(descriptor->flags & (CAP_TRIGGER1 | CAP_TRIGGER2))) triggerEvent.create(false);
   interruptGrabEvent.create(true);
   stopEvent.create(true);
+  stillCancelEvent.create(true);
 }
 
 // Records only: the back buffers' pixels are freed by stop, which close

@@ -61,6 +61,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "core/BackendBuffer.h"
 #include "core/EventHandle.h"
@@ -327,8 +328,25 @@ class BaseImpl : public QuillonImplBase,
   // frame could not be rendered (nothing handed over).
   bool Deliver(FrontBufferNode* node, const BackendBuffer& record, void* target, void* rawCopy,
                void* extra, bool still);
-  // A still at another resolution, on the fill thread.
+  // Still capture (StillCapture.cpp): still_grab takes count stills at
+  // index on the fill thread; end_to_still_grab switches back to the
+  // preview resolution and lets the grab thread read again; flush throws
+  // queued frames away (mode bit 1) and flushes the frame memory (bit 0).
   void still_grab(uint32_t index, uint32_t count, uint32_t callerValue);
+  void end_to_still_grab();
+  int32_t flush(uint32_t mode);
+  // Spare still buffers: the last returned first, else a new one (null
+  // when memory is short).
+  uint8_t* TakeSpareStillBuffer();
+  void ReturnSpareStillBuffer(uint8_t* buffer);
+  // Hands one still over; true when it went onto the ready-still queue
+  // with its buffer, whose owner is one of STILL_POOL, STILL_SPARE,
+  // STILL_CALLER.
+  bool DeliverStill(const BITMAPINFOHEADER& header, void* image, void* rawCopy, void* extra,
+                    uint8_t pixelFormat, const FrameInfoEx& info, uint32_t callerValue,
+                    uint8_t owner);
+  // The pipeline context's output is turned a quarter either way.
+  bool OutputTransposed() const;
 
   // Exposure, gain, auto exposure and measurement rectangles
   // (BaseImplExposure.cpp).
@@ -454,6 +472,14 @@ class BaseImpl : public QuillonImplBase,
   RawDataCallback rawDataCallback = nullptr;
   uint32_t rawDataContext = 0;
   std::deque<uint8_t*> spareStill NEBRYX_GUARDED_BY(backMutex);
+  // The back buffers of this start and the spare still buffers of this
+  // stream: a buffer given back that is in neither was made for an earlier
+  // start and is freed.
+  std::vector<uint8_t*> poolBuffers NEBRYX_GUARDED_BY(backMutex);
+  std::vector<uint8_t*> spareBuffers NEBRYX_GUARDED_BY(backMutex);
+  // Ends a still read of pullaxstill: set by stopThread and, through a
+  // registered wait, by the caller's event (manual-reset).
+  EventHandle stillCancelEvent;
   std::deque<BackendBuffer> readyStill NEBRYX_GUARDED_BY(backMutex);
   std::deque<BackendBuffer> freeQueue NEBRYX_GUARDED_BY(backMutex);
   std::deque<BackendBuffer> readyPreview NEBRYX_GUARDED_BY(backMutex);
@@ -490,7 +516,7 @@ class BaseImpl : public QuillonImplBase,
                     int32_t pitch, FrameInfoEx* info);
   HRESULT CopyRecord(const BackendBuffer& record, bool raw, uint32_t format, uint32_t bits,
                      int32_t pitch, uint8_t* out, FrameInfoEx* info);
-  void GiveBackRecord(BackendBuffer& record, bool fromStill);
+  void GiveBackRecord(BackendBuffer& record);
   void TakeReady(std::deque<BackendBuffer>& queue, BackendBuffer* out);
 
   // Steps of start and stop.
@@ -505,6 +531,8 @@ class BaseImpl : public QuillonImplBase,
   void FreeStreamBuffers();
   uint32_t OutputBits() const;
   uint64_t BackBufferBytes() const;
+  uint64_t SpareStillBytes() const;
+  BITMAPINFOHEADER StillHeader(const ResolutionEntry& resolution) const;
   uint64_t FrontImageBytes(uint32_t width, uint32_t height) const;
 
   // Steps of the fill thread and the delivery.
@@ -617,7 +645,7 @@ class BaseImpl : public QuillonImplBase,
   HRESULT STDMETHODCALLTYPE get_DfcStatus(int32_t*) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE put_DfcStatus(int32_t) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE put_RealTime(int32_t) override { return E_NOTIMPL; }
-  int32_t STDMETHODCALLTYPE Flush() override { return static_cast<int32_t>(E_NOTIMPL); }
+  int32_t STDMETHODCALLTYPE Flush() override;
   HRESULT STDMETHODCALLTYPE put_Negative(BOOL) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE get_Negative(BOOL*) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE WriteRegister(uint32_t high, uint32_t low, uint16_t value) override;
@@ -674,9 +702,9 @@ class BaseImpl : public QuillonImplBase,
   HRESULT STDMETHODCALLTYPE PlusGuide(uint32_t direction, uint32_t milliseconds) override;
   HRESULT STDMETHODCALLTYPE PlusGuideState() override;
   // QuillonImplBase
-  HRESULT STDMETHODCALLTYPE Snap(uint32_t, uint32_t, uint32_t) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE trigger(uint16_t) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE pullaxstill(void*, uint32_t, HANDLE) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE Snap(uint32_t index, uint32_t count, uint32_t callerValue) override;
+  HRESULT STDMETHODCALLTYPE trigger(uint16_t count) override;
+  HRESULT STDMETHODCALLTYPE pullaxstill(void* buffer, uint32_t length, HANDLE event) override;
   HRESULT STDMETHODCALLTYPE Unsupported151(uint32_t, uint32_t) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE Unsupported152(uint32_t, uint32_t) override { return E_NOTIMPL; }
   // 156-158 (FrameDelivery.cpp).

@@ -154,7 +154,7 @@ void BaseImpl::FillPull(FrontBufferNode* node, FillSnap& snap) {
     if (still) --snap.left;
   } else {
     std::lock_guard<std::mutex> lock(backMutex);
-    GiveBackRecord(record, false);
+    GiveBackRecord(record);
   }
   Recycle(node);
 }

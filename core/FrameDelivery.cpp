@@ -14,16 +14,12 @@
 #include "pipeline/control/Implcfg.h"
 #include "pipeline/control/PLHlperBase.h"
 
-namespace {
-
-// A quarter turn either way: the image's sides are swapped.
-bool Transposed(const PlContextBase* ctx) {
+bool BaseImpl::OutputTransposed() const {
+  const PlContextBase* ctx = Context();
   if (!ctx) return false;
   const uint32_t f = ctx->params.optionFlags;
   return (f & PL_OPT_ROTATE_90) || ((f & PL_OPT_ROTATE_270) && !(f & PL_OPT_ROTATE_180));
 }
-
-}  // namespace
 
 // A raw frame is never turned, so only a processed image swaps its sides;
 // its size is that of the image as written.
@@ -50,7 +46,7 @@ bool BaseImpl::Deliver(FrontBufferNode* node, const BackendBuffer& record, void*
     if (rawDataCallback) rawDataCallback(node->data, view.Roi(), format, rawDataContext);
     if (rawCopy) std::memcpy(rawCopy, node->data, rawBytes);
     ProcessRawFrame(node->data, format, target, extra, view.Roi(), node->binningFactor, still);
-    if (Transposed(Context())) std::swap(w, h);
+    if (OutputTransposed()) std::swap(w, h);
     header.biBitCount = static_cast<WORD>(bits);
     header.biSizeImage = static_cast<DWORD>(DibBytes(bits, w, h));
   }

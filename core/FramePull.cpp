@@ -58,12 +58,28 @@ void ConvertPixel(const uint8_t* src, uint8_t* dst, uint32_t format, uint32_t bi
 
 }  // namespace
 
-void BaseImpl::GiveBackRecord(BackendBuffer& record, bool fromStill) {
-  if (!record.buffer) return;
-  if (fromStill && record.still == 1)
+namespace {
+
+bool Holds(const std::vector<uint8_t*>& list, const uint8_t* p) {
+  return std::find(list.begin(), list.end(), p) != list.end();
+}
+
+}  // namespace
+
+// Each buffer goes back to its owner: the caller keeps its own, a spare
+// returns to the spare stack, a back buffer of this start to the free
+// queue; one made for an earlier start is freed.
+void BaseImpl::GiveBackRecord(BackendBuffer& record) {
+  if (!record.buffer || record.still == STILL_CALLER) return;
+  if (Holds(spareBuffers, record.buffer)) {
     spareStill.push_back(record.buffer);
-  else
-    freeQueue.push_back(record);
+    return;
+  }
+  if (!Holds(poolBuffers, record.buffer)) {
+    FreeImageBuffer(record.buffer);
+    return;
+  }
+  freeQueue.push_back(record);
   backCondition.notify_all();
 }
 
@@ -91,7 +107,7 @@ HRESULT BaseImpl::PullReady(std::deque<BackendBuffer>& queue, bool still, void* 
   }
   const HRESULT hr = CopyRecord(record, raw, format, bits, pitch, static_cast<uint8_t*>(buffer), info);
   std::lock_guard<std::mutex> lock(backMutex);
-  GiveBackRecord(record, still);
+  GiveBackRecord(record);
   return hr;
 }
 
@@ -185,16 +201,23 @@ void STDMETHODCALLTYPE BaseImpl::TakeStillBuffer(BackendBuffer* out) { TakeReady
 
 void STDMETHODCALLTYPE BaseImpl::ReturnBuffer(BackendBuffer* record) {
   if (!record) return;
-  if (record->buffer) {
+  {
     std::lock_guard<std::mutex> lock(backMutex);
-    freeQueue.push_back(*record);
-    backCondition.notify_all();
+    GiveBackRecord(*record);
   }
   *record = BackendBuffer{};
 }
 
+// The caller's own buffer is never freed here.
 void STDMETHODCALLTYPE BaseImpl::FreeBuffer(BackendBuffer* record) {
   if (!record) return;
-  FreeImageBuffer(record->buffer);
+  if (record->buffer && record->still != STILL_CALLER) {
+    {
+      std::lock_guard<std::mutex> lock(backMutex);
+      std::erase(poolBuffers, record->buffer);
+      std::erase(spareBuffers, record->buffer);
+    }
+    FreeImageBuffer(record->buffer);
+  }
   *record = BackendBuffer{};
 }

@@ -5,22 +5,11 @@
 #include <algorithm>
 
 #include "core/BaseImpl.h"
+#include "core/FrontUser.h"
 #include "device/FrameConversions.h"
 #include "pipeline/control/PLHlperBase.h"
 
 namespace {
-
-// Counts the calling pin thread in for the life of one pull.
-class FrontUser {
- public:
-  explicit FrontUser(std::atomic<int32_t>& count) : count_(count) { ++count_; }
-  ~FrontUser() { --count_; }
-  FrontUser(const FrontUser&) = delete;
-  FrontUser& operator=(const FrontUser&) = delete;
-
- private:
-  std::atomic<int32_t>& count_;
-};
 
 bool RectEqual(const RECT& a, const RECT& b) {
   return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;

@@ -190,6 +190,7 @@ void BaseImpl::stopThread() {
   if (callbackWakeEvent) SetEvent(callbackWakeEvent.get());
   SetEvent(interruptGrabEvent.get());
   SetEvent(stopEvent.get());
+  SetEvent(stillCancelEvent.get());
 }
 
 // The read in progress ends on the interrupt-grab event; a grab thread

@@ -129,7 +129,11 @@ void BaseImpl::AllocBackBuffers() {
   if (LogInfoOn()) LogMessage("%s: backend = %d", "start", static_cast<int>(backendCount));
   const uint64_t bytes = BackBufferBytes();
   std::lock_guard<std::mutex> lock(backMutex);
-  for (int32_t i = 0; i < backendCount; ++i) freeQueue.push_back(BackendBuffer{AllocImageBuffer(bytes), {}, 0, 0});
+  for (int32_t i = 0; i < backendCount; ++i) {
+    uint8_t* p = AllocImageBuffer(bytes);
+    if (p) poolBuffers.push_back(p);
+    freeQueue.push_back(BackendBuffer{p, {}, 0, STILL_POOL});
+  }
 }
 
 void BaseImpl::WireHelperCallbacks() {
@@ -263,9 +267,13 @@ void BaseImpl::FreeStreamBuffers() {
     for (uint8_t* p : spareStill) FreeImageBuffer(p);
     spareStill.clear();
     for (auto* queue : {&freeQueue, &readyPreview, &readyStill}) {
-      for (BackendBuffer& b : *queue) FreeImageBuffer(b.buffer);
+      for (BackendBuffer& b : *queue)
+        if (b.still != STILL_CALLER) FreeImageBuffer(b.buffer);
       queue->clear();
     }
+    // Buffers the caller still holds are freed when given back.
+    poolBuffers.clear();
+    spareBuffers.clear();
   }
   std::lock_guard<std::mutex> lock(snapMutex);
   snapQueue.clear();
@@ -288,7 +296,7 @@ void BaseImpl::stop_step() {
       freeQueue.push_back(readyPreview.front());
       readyPreview.pop_front();
     }
-    for (BackendBuffer& b : readyStill) FreeImageBuffer(b.buffer);
+    for (BackendBuffer& b : readyStill) GiveBackRecord(b);
     readyStill.clear();
     backCondition.notify_all();
   }

@@ -18,111 +18,18 @@
 #include "kernels/Binning.h"
 #include "pipeline/PlCodes.h"
 #include "pipeline/control/PLHlperBase.h"
+#include "tests/camera/DeliveryRecorder.h"
 #include "tests/camera/SimStream.h"
 
 namespace {
 
-// What the callbacks of one start saw.
-struct Seen {
-  std::mutex mutex;
-  std::vector<uint32_t> codes;
-  std::vector<DWORD> codeThreads;
-  std::atomic<int> images{0};
-  std::atomic<int> stills{0};
-  std::atomic<int> empties{0};  // calls without an image
-  std::atomic<int> afterEmpty{0};
-  BITMAPINFOHEADER header = {};
-  FrameInfoEx info = {};
-  uint32_t fourCc = 0;
-  uint32_t callerValue = 0xFFFFFFFF;
-  void* rawCopy = nullptr;
-  std::vector<uint8_t> image;
-
-  void Clear() {
-    std::lock_guard<std::mutex> lock(mutex);
-    codes.clear();
-    codeThreads.clear();
-    images = stills = empties = afterEmpty = 0;
-    header = {};
-    info = {};
-    fourCc = 0;
-    callerValue = 0xFFFFFFFF;
-    rawCopy = nullptr;
-    image.clear();
-  }
-  int Count(uint32_t code) {
-    std::lock_guard<std::mutex> lock(mutex);
-    return static_cast<int>(std::count(codes.begin(), codes.end(), code));
-  }
-  void Image(void* data, BOOL still) {
-    if (!data) {
-      ++empties;
-      return;
-    }
-    if (empties) ++afterEmpty;
-    ++images;
-    if (still) ++stills;
-  }
-};
-Seen seen;
-size_t copyBytes = 0;  // form 4 keeps this many bytes of the image
-
-void __stdcall OnEvent(uint32_t code, uint32_t) {
-  if (code == EVENT_EXPOSURE || code == EVENT_NOPACKET_TIMEOUT) return;
-  std::lock_guard<std::mutex> lock(seen.mutex);
-  seen.codes.push_back(code);
-  seen.codeThreads.push_back(GetCurrentThreadId());
-}
-void __stdcall Form1(void* image, const BITMAPINFOHEADER* header, BOOL still, uint32_t) {
-  if (header) {
-    std::lock_guard<std::mutex> lock(seen.mutex);
-    seen.header = *header;
-  }
-  seen.Image(image, still);
-}
-void __stdcall Form3(void* image, const FrameInfoEx* info, BOOL still, uint32_t) {
-  if (info) {
-    std::lock_guard<std::mutex> lock(seen.mutex);
-    seen.info = *info;
-  }
-  seen.Image(image, still);
-}
-void __stdcall Form4(void* image, const BITMAPINFOHEADER* header, BOOL still, void* rawCopy,
-                     void*, const FrameInfoEx* info, uint32_t, uint32_t fourCc,
-                     uint32_t callerValue, uint32_t) {
-  if (image) {
-    std::lock_guard<std::mutex> lock(seen.mutex);
-    seen.header = *header;
-    seen.info = *info;
-    seen.fourCc = fourCc;
-    seen.callerValue = callerValue;
-    seen.rawCopy = rawCopy;
-    const uint8_t* p = static_cast<const uint8_t*>(image);
-    seen.image.assign(p, p + copyBytes);
-  }
-  seen.Image(image, still);
-}
-
-// The buffer callback hands out one image and one raw-copy buffer, and
-// every skipEvery-th time no image.
-std::vector<uint8_t> callbackImage, callbackRaw;
-std::atomic<int> bufferAsks{0};
-int skipEvery = 0;
-void __stdcall Buffers(BOOL, void** image, void** rawCopy, void** extra, uint32_t) {
-  const int n = ++bufferAsks;
-  *image = skipEvery && n % skipEvery == 0 ? nullptr : callbackImage.data();
-  *rawCopy = callbackRaw.data();
-  *extra = nullptr;
-}
+using namespace deliveries;
 
 class Fill : public Stream {
  protected:
   void SetUp() override {
     Stream::SetUp();
-    seen.Clear();
-    copyBytes = 0;
-    bufferAsks = 0;
-    skipEvery = 0;
+    ClearAll();
   }
   HRESULT StartPull() {
     return camera_->start(nullptr, nullptr, nullptr, nullptr, nullptr, 0, OnEvent, 0, nullptr, 0,

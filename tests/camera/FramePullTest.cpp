@@ -59,6 +59,7 @@ class FramePull : public ::testing::Test {
     b.info.height = h;
     b.info.seq = 42;
     b.still = still;
+    (still == STILL_SPARE ? camera_->spareBuffers : camera_->poolBuffers).push_back(p);
     return b;
   }
 
@@ -209,6 +210,7 @@ TEST_F(FramePull, RawOutputRowsArePacked) {
   BackendBuffer raw = {};
   const uint32_t w = 5, h = 3;
   raw.buffer = AllocImageBuffer(w * h * 2);
+  camera_->poolBuffers.push_back(raw.buffer);
   for (uint32_t i = 0; i < w * h * 2; ++i) raw.buffer[i] = uint8_t(i);
   raw.info.width = w;
   raw.info.height = h;
