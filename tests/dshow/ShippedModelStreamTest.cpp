@@ -75,4 +75,38 @@ TEST_F(ShippedModel, PreviewStreamsFramesOfTheConnectedSize) {
   }
 }
 
+TEST_F(ShippedModel, StillPinGivesOneStillOfTheStillSizePerTrigger) {
+  ASSERT_NE(Open(), nullptr);
+  Graph graph;
+  ASSERT_EQ(graph.Connect(filter_, filter_->PreviewPin()), S_OK);
+  ASSERT_EQ(graph.ConnectSecond(filter_->StillPin()), S_OK);
+  AM_MEDIA_TYPE type = {};
+  ASSERT_EQ(graph.second->grabber->GetConnectedMediaType(&type), S_OK);
+  ASSERT_GE(type.cbFormat, sizeof(VIDEOINFOHEADER));
+  const long stillBytes =
+      static_cast<long>(reinterpret_cast<VIDEOINFOHEADER*>(type.pbFormat)->bmiHeader.biSizeImage);
+  CoTaskMemFree(type.pbFormat);
+  if (type.pUnk) type.pUnk->Release();
+  IAMVideoControl* control = nullptr;
+  ASSERT_EQ(filter_->QueryInterface(IID_IAMVideoControl, reinterpret_cast<void**>(&control)),
+            S_OK);
+  ASSERT_TRUE(SUCCEEDED(graph.Run()));
+  ASSERT_TRUE(graph.callback.WaitFor(5, 10000));
+  GrabberCallback& stills = graph.second->callback;
+  for (int n = 1; n <= 2; ++n) {
+    EXPECT_EQ(control->SetMode(filter_->StillPin(), VideoControlFlag_Trigger), S_OK);
+    ASSERT_TRUE(stills.WaitFor(n, 10000));
+  }
+  const int previews = graph.callback.samples;
+  ASSERT_TRUE(graph.callback.WaitFor(previews + 5, 10000));
+  ASSERT_EQ(graph.Stop(), S_OK);
+  control->Release();
+  std::lock_guard<std::mutex> guard(stills.lock);
+  ASSERT_EQ(stills.sizes.size(), 2u);
+  for (size_t i = 0; i < stills.sizes.size(); ++i) {
+    EXPECT_EQ(stills.sizes[i], stillBytes);
+    EXPECT_EQ(stills.times[i].first, -1);  // stills carry no times
+  }
+}
+
 }  // namespace

@@ -189,6 +189,11 @@ TEST_F(EndToEnd, TheRegisteredSourceStreamsInACaptureGraph) {
   const auto bmp = testsupport::ReadTextFile(out / L"preview.bmp");
   ASSERT_TRUE(bmp);
   EXPECT_EQ(bmp->size(), 54u + 1920u * 3u * 1200u);
+  // The triggered still, at the camera's first still size.
+  EXPECT_NE(run->output.find("still image: 1920x1200"), std::string::npos) << run->output;
+  const auto still = testsupport::ReadTextFile(out / L"still.bmp");
+  ASSERT_TRUE(still);
+  EXPECT_EQ(still->size(), 54u + 1920u * 3u * 1200u);
   EXPECT_TRUE(unreg && unreg->exitCode == 0);
 }
 
