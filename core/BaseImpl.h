@@ -68,6 +68,7 @@
 #include "core/FrontBufferImpl.h"
 #include "core/IQuillon.h"
 #include "core/ModelDescriptor.h"
+#include "core/OptionTable.h"
 #include "core/QuillonImplBase.h"
 #include "core/QuillonImplCallback.h"
 #include "core/ResolutionEntry.h"
@@ -385,10 +386,37 @@ class BaseImpl : public QuillonImplBase,
   HRESULT STDMETHODCALLTYPE get_AllRect(RECT* rect) override;
   HRESULT STDMETHODCALLTYPE put_AERectShow(BOOL show) override;
   HRESULT STDMETHODCALLTYPE get_AERectShow(BOOL* show) override;
+  // Options (BaseImplOptions.cpp, rows in OptionTable.cpp) and their thin
+  // forms.
+  HRESULT STDMETHODCALLTYPE put_Option(uint32_t id, int32_t value) override;
+  HRESULT STDMETHODCALLTYPE get_Option(uint32_t id, int32_t* value) override;
+  HRESULT STDMETHODCALLTYPE put_HighBitDepth(BOOL on) override;
+  HRESULT STDMETHODCALLTYPE get_PixelFormat(uint32_t* code) override;
+  HRESULT STDMETHODCALLTYPE put_PixelFormat(uint32_t code) override;
+  HRESULT STDMETHODCALLTYPE get_FfcStatus(int32_t* status) override;
+  HRESULT STDMETHODCALLTYPE put_FfcStatus(int32_t status) override;
+  HRESULT STDMETHODCALLTYPE get_DfcStatus(int32_t* status) override;
+  HRESULT STDMETHODCALLTYPE put_DfcStatus(int32_t status) override;
+  HRESULT STDMETHODCALLTYPE put_RealTime(int32_t mode) override;
+  HRESULT PutFilterWheelOption(uint32_t id, int32_t value);
+  HRESULT GetFilterWheelOption(uint32_t id, int32_t* value);
+  // CheckWrongThread, then under the control mutex: a started camera's
+  // threads and front buffers go, change runs, resume and start_step follow
+  // (the device keeps streaming). change's result, or start_step's failure.
+  HRESULT RestartAround(OptionApply change, OptionResume resume, uint32_t id, int32_t value);
+  // The control mutex, locked unless the caller is one of the camera's
+  // threads (those never take it).
+  std::unique_lock<std::recursive_mutex> ControlLock();
   // The DDR real-time flag from the real-time mode, DDR_DEPTH and the
   // stream's mode (models with frame memory only).
   void ApplyDdrMode();
   PlContextBase* Context() const;
+
+  // Serialises the host threads' start, stop and restarts (options,
+  // put_Roi) of this camera. The outermost lock: taken before any other,
+  // never by the camera's own threads. Recursive, as start's failure path
+  // stops and a restart's change may start nested operations.
+  std::recursive_mutex controlMutex;
 
   // Pin threads inside PullFrontFrame; stop_step waits for none.
   std::atomic<int32_t> frontUsers{0};
@@ -420,6 +448,7 @@ class BaseImpl : public QuillonImplBase,
   uint8_t optCallbackThread = 0;
   uint8_t optEventHardware = 0;
   uint8_t optDumpCfg = 1;
+  uint8_t optHistogram = 0;
   int32_t optDdrDepth = 0;
   int32_t realTime;
   std::atomic<int32_t> errorWord{1};  // the negative frame result that stopped the camera
@@ -612,7 +641,6 @@ class BaseImpl : public QuillonImplBase,
   HRESULT STDMETHODCALLTYPE put_VignetInnerRadiusInt(int32_t) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE get_VignetInnerRadiusInt(int32_t*) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE AwbOnce(TempTintCallback, uint32_t) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE put_HighBitDepth(BOOL) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE get_Temperature(int16_t* tenths) override;
   HRESULT STDMETHODCALLTYPE put_Temperature(int16_t tenths) override;
   HRESULT STDMETHODCALLTYPE get_Fan(int16_t* level) override;
@@ -623,8 +651,6 @@ class BaseImpl : public QuillonImplBase,
   HRESULT STDMETHODCALLTYPE put_TECTarget(int32_t tenths) override;
   uint32_t STDMETHODCALLTYPE get_FrameRetryLimit() override;
   HRESULT STDMETHODCALLTYPE get_FanMaxSpeed() override;
-  HRESULT STDMETHODCALLTYPE put_Option(uint32_t, int32_t) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE get_Option(uint32_t, int32_t*) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE put_Lut(const uint8_t*, const uint16_t*) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE put_Curve(const uint8_t*, const uint16_t*) override {
     return E_NOTIMPL;
@@ -634,17 +660,10 @@ class BaseImpl : public QuillonImplBase,
   HRESULT STDMETHODCALLTYPE put_BlackBalance(const uint16_t*) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE get_BlackBalance(uint16_t*) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE AbbOnce(BlackBalanceCallback, uint32_t) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE get_PixelFormat(uint32_t*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE put_PixelFormat(uint32_t) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE FfcCapture() override;
-  HRESULT STDMETHODCALLTYPE get_FfcStatus(int32_t*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE put_FfcStatus(int32_t) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE IoControl(uint32_t line, uint32_t type, int32_t value,
                                       int32_t* result) override;
   HRESULT STDMETHODCALLTYPE DfcCapture() override;
-  HRESULT STDMETHODCALLTYPE get_DfcStatus(int32_t*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE put_DfcStatus(int32_t) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE put_RealTime(int32_t) override { return E_NOTIMPL; }
   int32_t STDMETHODCALLTYPE Flush() override;
   HRESULT STDMETHODCALLTYPE put_Negative(BOOL) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE get_Negative(BOOL*) override { return E_NOTIMPL; }

@@ -224,10 +224,12 @@ HRESULT STDMETHODCALLTYPE BaseImpl::put_Roi(uint32_t x, uint32_t y, uint32_t wid
     if ((descriptor->flags & CAP_ISP) && helper) helper->PushIspRects();
     return S_OK;
   }
+  std::unique_lock<std::recursive_mutex> control = ControlLock();
   if (started) {
     stop_step();
     started = 1;
-    start_step(false, true);
+    const int32_t restarted = start_step(false, true);
+    if (restarted < 0) return static_cast<HRESULT>(restarted);
   }
   return S_OK;
 }

@@ -55,3 +55,8 @@ void CFrameRate::AddSample(uint32_t now) {
   else
     oldestPosition = writePosition;
 }
+
+uint32_t CFrameRate::UndeliveredFrames() {
+  std::lock_guard<std::mutex> lock(rateMutex);
+  return framesReceived > framesDelivered ? framesReceived - framesDelivered : 0;
+}

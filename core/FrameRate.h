@@ -44,6 +44,8 @@ class CFrameRate : public CFrameCount {
                           uint32_t* windowDelivered, uint32_t* totalDelivered);
   // Counts one delivered frame now.
   void CountDelivered();
+  // Frames received but not delivered since the last reset; 0 when none.
+  uint32_t UndeliveredFrames();
 
   TickSource tick;
 

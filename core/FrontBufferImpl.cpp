@@ -54,6 +54,11 @@ void FrontBufferImpl::SetFrameRate(uint32_t value) {
   history = 0;
 }
 
+uint32_t FrontBufferImpl::FrameRateLimit() {
+  std::lock_guard<std::mutex> lock(rateMutex);
+  return frameRate;
+}
+
 void FrontBufferImpl::SetFrameRateBypass(bool on) {
   std::lock_guard<std::mutex> lock(rateMutex);
   bypass = on ? 1 : 0;

@@ -45,6 +45,7 @@ class FrontBufferImpl : public CFrameRate {
   // Limiter settings (FRAMERATE option 0..63, the bypass slot).
   void SetFrameRate(uint32_t framesPerSecond);
   void SetFrameRateBypass(bool bypass);
+  uint32_t FrameRateLimit();
   // The limiter's verdict for one frame; force passes it unseen. The
   // counting form also counts a passed frame as delivered.
   bool LimiterTest(bool force);

@@ -67,6 +67,7 @@ HRESULT STDMETHODCALLTYPE BaseImpl::start(DataCallback1 form1, DataCallback2 for
                                           uint32_t message, BOOL startPaused) {
   if (LogInfoOn()) LogMessage("%s", "start");
   if (descriptor->flags & CAP_FILTERWHEEL) return S_FALSE;
+  std::unique_lock<std::recursive_mutex> control = ControlLock();
   if (started) {
     if (LogErrorOn()) LogMessage("%s: already start", "start");
     return E_UNEXPECTED;
@@ -231,6 +232,7 @@ void BaseImpl::StartRoi(bool roiRestart) {
 void STDMETHODCALLTYPE BaseImpl::stop() {
   if (LogInfoOn()) LogMessage("%s: <--", "stop");
   if (descriptor->flags & CAP_FILTERWHEEL) return;
+  std::unique_lock<std::recursive_mutex> control = ControlLock();
   if (!started) {
     if (LogInfoOn()) LogMessage("%s: ignore, start false", "stop");
     if (LogInfoOn()) LogMessage("%s: -->", "stop");

@@ -1,0 +1,90 @@
+// The identifiers of put_Option and get_Option: plain codes 1..74 and the
+// compound identifiers that carry an argument in their low 24 bits.
+#pragma once
+#include <cstdint>
+
+enum CameraOption : uint32_t {
+  NOFRAME_TIMEOUT = 1,
+  THREAD_PRIORITY = 2,
+  RAW = 4,
+  HISTOGRAM = 5,
+  BITDEPTH = 6,
+  FAN = 7,
+  TEC = 8,
+  LINEAR = 9,
+  CURVE = 10,
+  TRIGGER = 11,
+  RGB = 12,
+  COLORMATIX = 13,
+  WBGAIN = 14,
+  TECTARGET = 15,
+  AUTOEXP_POLICY = 16,
+  FRAMERATE = 17,
+  DEMOSAIC = 18,
+  DEMOSAIC_VIDEO = 19,
+  DEMOSAIC_STILL = 20,
+  BLACKLEVEL = 21,
+  MULTITHREAD = 22,
+  BINNING = 23,
+  ROTATE = 24,
+  CG = 25,
+  PIXEL_FORMAT = 26,
+  FFC = 27,
+  DDR_DEPTH = 28,
+  DFC = 29,
+  SHARPENING = 30,
+  FACTORY = 31,
+  TEC_POWER = 32,
+  TEC_POWER_MAX = 33,
+  DEVICE_RESET = 34,
+  UPSIDE_DOWN = 35,
+  FOCUSPOS = 36,
+  AFMODE = 37,
+  AFZONE = 38,
+  AFVALUE = 39,
+  TESTPATTERN = 40,
+  AUTOEXP_THRESHOLD = 41,
+  BYTEORDER = 42,
+  NOPACKET_TIMEOUT = 43,
+  PRECISE_FRAMERATE_MAX = 44,
+  PRECISE_FRAMERATE = 45,
+  BANDWIDTH = 46,
+  RELOAD = 47,
+  CALLBACK_THREAD = 48,
+  FRONTEND_DEQUE_LENGTH = 49,
+  PRECISE_FRAMERATE_MIN = 50,
+  SEQUENCER_ONOFF = 51,
+  SEQUENCER_NUMBER = 52,
+  DENOISE = 53,
+  HEAT_MAX = 54,
+  HEAT = 55,
+  LOW_NOISE = 56,
+  OPTION_57 = 57,  // no name; read through the transport only
+  GLOBAL_RESET_MODE = 58,
+  HRUSB = 59,
+  FLUSH = 61,
+  UNDELIVERED_FRAMES = 62,
+  DUMP_CFG = 63,
+  DEFECT_PIXEL = 64,
+  BACKEND_DEQUE_LENGTH = 65,
+  LIGHTSOURCE_MAX = 66,
+  LIGHTSOURCE = 67,
+  HEARTBEAT = 68,
+  FRONTEND_DEQUE_CURRENT = 69,
+  BACKEND_DEQUE_CURRENT = 70,
+  PACKET_COUNT = 71,
+  FILTERWHEEL_SLOT = 72,
+  FILTERWHEEL_POSITION = 73,
+  AUTOEXPOSURE_PERCENT = 74,
+
+  BLACKLEVEL_RAW = 0x80000015,
+  SEQUENCER_EXPOTIME = 0x01000000,  // | step 1..254
+  SEQUENCER_EXPOGAIN = 0x02000000,  // | step 1..254
+  EVENT_HARDWARE = 0x04000000,      // | event type
+};
+
+constexpr uint32_t OPTION_CODE_MAX = 74;
+constexpr uint32_t OPTION_KIND_MASK = 0xFF000000;
+constexpr uint32_t OPTION_ARGUMENT_MASK = 0x00FFFFFF;
+// Event types with this bit are the device's own.
+constexpr uint32_t EVENT_HARDWARE_DEVICE_TYPE = 0x4000;
