@@ -32,6 +32,9 @@ void LogRow(const PutOptionRow& row, uint32_t id, int32_t value) {
     case OptionLog::Step:
       LogMessage(row.logFormat, kPutName, id & OPTION_ARGUMENT_MASK, value);
       break;
+    case OptionLog::LowByte:
+      LogMessage(row.logFormat, kPutName, static_cast<unsigned>(value & 0xFF));
+      break;
     case OptionLog::NameOnly:
       LogMessage(row.logFormat, kPutName);
       break;

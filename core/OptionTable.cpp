@@ -280,6 +280,34 @@ HRESULT PutDemosaic(BaseImpl& c, uint32_t id, int32_t v) {
   return PL_SetDemosaic(ctx, static_cast<uint8_t>(v), DemosaicWhich(id));
 }
 
+HRESULT CheckCurve(BaseImpl&, uint32_t, int32_t v) {
+  return static_cast<uint32_t>(v) > 2 ? E_INVALIDARG : S_OK;
+}
+int32_t Curve(BaseImpl& c) { return static_cast<int32_t>(Helper(c).PL_GetCurve()); }
+HRESULT PutCurve(BaseImpl& c, uint32_t, int32_t v) {
+  return Helper(c).PL_SetCurve(static_cast<uint32_t>(v));
+}
+
+int32_t ModelColorMatrix(BaseImpl& c) { return Helper(c).useModelColorMatrix; }
+HRESULT PutModelColorMatrix(BaseImpl& c, uint32_t, int32_t v) {
+  Helper(c).useModelColorMatrix = On(v);
+  Helper(c).PL_ApplyColorMatrix();
+  return S_OK;
+}
+int32_t ModelWbGain(BaseImpl& c) { return Helper(c).useModelWbGain; }
+HRESULT PutModelWbGain(BaseImpl& c, uint32_t, int32_t v) {
+  Helper(c).useModelWbGain = On(v);
+  Helper(c).PL_ApplyModelWbGain();
+  return S_OK;
+}
+
+HRESULT PutSharpening(BaseImpl& c, uint32_t, int32_t v) {
+  return Helper(c).PL_SetUSM(static_cast<uint32_t>(v));
+}
+HRESULT PutDefectPixel(BaseImpl& c, uint32_t, int32_t v) {
+  return Helper(c).PL_SetDefectPixel(On(v));
+}
+
 int32_t MultiThread(BaseImpl& c) { return Helper(c).multiThread; }
 HRESULT PutMultiThread(BaseImpl& c, uint32_t, int32_t v) {
   Helper(c).multiThread = On(v);
@@ -296,6 +324,22 @@ int32_t Denoise(BaseImpl& c) { return Helper(c).denoise; }
 HRESULT PutDenoise(BaseImpl& c, uint32_t, int32_t v) {
   if (!Usb(c).bIspHasDenoise()) return E_NOTIMPL;
   return Helper(c).SetDenoise(static_cast<uint8_t>(v));
+}
+
+HRESULT CheckRotation(BaseImpl&, uint32_t, int32_t v) {
+  return v == 0 || v == 90 || v == 180 || v == 270 ? S_OK : E_INVALIDARG;
+}
+// Rotations of 90 and 270 degrees turn the frame on its side: a change
+// between those and 0 or 180 changes the frame layout.
+bool Sideways(uint32_t degrees) { return degrees == 90 || degrees == 270; }
+bool RotationTurnsTheFrame(BaseImpl& c, int32_t v) {
+  uint32_t degrees = 0;
+  Helper(c).PL_GetRotate(&degrees);
+  return Sideways(degrees) != Sideways(static_cast<uint32_t>(v));
+}
+HRESULT PutRotation(BaseImpl& c, uint32_t, int32_t v) {
+  Helper(c).PL_SetRotate(static_cast<uint32_t>(v));
+  return S_OK;
 }
 
 // --- exposure, trigger and sensor ---
@@ -439,6 +483,10 @@ HRESULT CheckAePercent(BaseImpl& c, uint32_t, int32_t v) {
   return static_cast<uint32_t>(v) > 100 ? E_INVALIDARG : S_OK;
 }
 
+HRESULT PutAePercent(BaseImpl& c, uint32_t, int32_t v) {
+  return Helper(c).PL_SetAePercent(static_cast<uint8_t>(v));
+}
+
 // --- cooling, heating, lighting, focus and device ---
 
 HRESULT PutFan(BaseImpl& c, uint32_t, int32_t v) { return c.put_Fan(static_cast<uint32_t>(v)); }
@@ -520,6 +568,8 @@ const PutOptionRow kPutRows[] = {
    .stoppedOnly = true, .apply = PutOutputFormat},
   {.code = BINNING, .name = "BINNING", .log = L::Format, .logFormat = "%s: BINNING = 0x%08x",
    .check = CheckBinning, .restart = R::Always, .apply = PutBinning},
+  {.code = ROTATE, .name = "ROTATE", .check = CheckRotation, .restart = R::When,
+   .restartWhen = RotationTurnsTheFrame, .apply = PutRotation},
   {.code = PIXEL_FORMAT, .name = "PIXEL_FORMAT", .check = CheckPixelFormat, .current = PixelFormat,
    .restart = R::Always, .apply = PutPixelFormat},
   {.code = UPSIDE_DOWN, .name = "UPSIDE_DOWN", .current = UpsideDown, .boolean = true,
@@ -530,6 +580,11 @@ const PutOptionRow kPutRows[] = {
   // Image processing.
   {.code = HISTOGRAM, .name = "HISTOGRAM", .apply = PutHistogram},
   {.code = LINEAR, .name = "LINEAR", .apply = PutLinear},
+  {.code = CURVE, .name = "CURVE", .check = CheckCurve, .current = Curve, .apply = PutCurve},
+  {.code = COLORMATIX, .name = "COLORMATIX", .current = ModelColorMatrix, .boolean = true,
+   .apply = PutModelColorMatrix},
+  {.code = WBGAIN, .name = "WBGAIN", .current = ModelWbGain, .boolean = true,
+   .apply = PutModelWbGain},
   {.code = DEMOSAIC, .name = "DEMOSAIC", .refuses = CAP_MONO, .check = CheckDemosaic,
    .apply = PutDemosaic},
   {.code = DEMOSAIC_VIDEO, .name = "DEMOSAIC_VIDEO", .refuses = CAP_MONO, .check = CheckDemosaic,
@@ -540,14 +595,19 @@ const PutOptionRow kPutRows[] = {
    .apply = PutMultiThread},
   {.code = FFC, .log = L::None, .apply = PutFfc},
   {.code = DFC, .log = L::None, .apply = PutDfc},
+  {.code = SHARPENING, .name = "SHARPENING", .apply = PutSharpening},
   {.code = DENOISE, .name = "DENOISE", .check = CheckDenoise, .current = Denoise,
    .apply = PutDenoise},
+  {.code = DEFECT_PIXEL, .name = "DEFECT_PIXEL", .apply = PutDefectPixel},
 
   // Exposure, trigger and sensor.
   {.code = TRIGGER, .name = "TRIGGER", .check = CheckTrigger, .restart = R::Always,
    .apply = PutTrigger, .resume = ResumeTrigger},
   {.code = AUTOEXP_POLICY, .name = "AUTOEXP_POLICY", .check = Range<0, 3>, .current = AePolicy,
    .apply = PutAePolicy},
+  // The black level in the current format's units comes with the level
+  // conversion of the helper.
+  {.code = BLACKLEVEL, .name = "BLACKLEVEL", .apply = Refuse<kNotImpl>},
   {.code = BLACKLEVEL_RAW, .name = "BLACKLEVEL_RAW", .log = L::Format,
    .logFormat = "%s: BLACKLEVEL= %d", .check = CheckBlackLevelRaw, .apply = PutBlackLevelRaw},
   {.code = CG, .name = "CG", .needsAny = CAP_CG, .check = CheckCg, .current = Cg, .apply = PutCg},
@@ -575,6 +635,8 @@ const PutOptionRow kPutRows[] = {
    .boolean = true, .apply = PutLowNoise},
   {.code = GLOBAL_RESET_MODE, .name = "GLOBAL_RESET_MODE", .needsAny = kTriggerCaps,
    .check = CheckTriggerMode, .apply = PutGlobalResetMode},
+  {.code = AUTOEXPOSURE_PERCENT, .name = "AUTOEXPOSURE_PERCENT", .log = L::LowByte,
+   .logFormat = "%s: AUTOEXPOSURE_PERCENT = %u", .check = CheckAePercent, .apply = PutAePercent},
 
   // Cooling, heating, lighting, focus and device.
   {.code = FAN, .name = "FAN", .apply = PutFan},
@@ -639,6 +701,7 @@ HRESULT ReadLinear(BaseImpl& c, uint32_t, int32_t* v) {
   const PlContextBase* ctx = c.Context();
   return Answer(v, ctx && (ctx->params.processFlags & PL_PROCESS_LINEAR) != 0);
 }
+HRESULT ReadCurve(BaseImpl& c, uint32_t, int32_t* v) { return Answer(v, Helper(c).PL_GetCurve()); }
 HRESULT ReadTrigger(BaseImpl& c, uint32_t, int32_t* v) {
   const CUsb& usb = Usb(c);
   return Answer(v, usb.triggerMode == 2 && usb.triggerSubMode ? 3 : usb.triggerMode);
@@ -665,6 +728,11 @@ HRESULT ReadDemosaic(BaseImpl& c, uint32_t id, int32_t* v) {
 }
 HRESULT ReadMultiThread(BaseImpl& c, uint32_t, int32_t* v) { return Answer(v, Helper(c).multiThread != 0); }
 HRESULT ReadBinning(BaseImpl& c, uint32_t, int32_t* v) { return Answer(v, Usb(c).binning); }
+HRESULT ReadRotation(BaseImpl& c, uint32_t, int32_t* v) {
+  uint32_t degrees = 0;
+  const HRESULT hr = Helper(c).PL_GetRotate(&degrees);
+  return FAILED(hr) ? hr : Answer(v, degrees);
+}
 HRESULT ReadCg(BaseImpl& c, uint32_t, int32_t* v) { return Answer(v, Helper(c).PL_GetCG()); }
 HRESULT ReadPixelFormat(BaseImpl& c, uint32_t, int32_t* v) { return Answer(v, Helper(c).pixelFormat); }
 
@@ -760,6 +828,12 @@ HRESULT ReadBackCurrent(BaseImpl& c, uint32_t, int32_t* v) {
   return Answer(v, c.readyPreview.size());
 }
 HRESULT ReadPacketCount(BaseImpl& c, uint32_t, int32_t* v) { return Answer(v, Usb(c).packetCount); }
+HRESULT ReadAePercent(BaseImpl& c, uint32_t, int32_t* v) {
+  uint8_t percent = 0;
+  const HRESULT hr = Helper(c).PL_GetAePercent(&percent);
+  return FAILED(hr) ? hr : Answer(v, percent);
+}
+HRESULT ReadBlackLevelRaw(BaseImpl& c, uint32_t, int32_t* v) { return Answer(v, Helper(c).blackLevel); }
 HRESULT ReadEventHardware(BaseImpl& c, uint32_t id, int32_t* v) {
   const uint32_t type = Step(id);
   if (type == 0) return Answer(v, c.optEventHardware != 0);
@@ -783,6 +857,7 @@ const GetOptionRow kGetRows[] = {
   {.code = FAN, .needsAny = CAP_FAN, .read = ReadFan},
   {.code = TEC, .needsAny = CAP_TEC, .read = ReadTec},
   {.code = LINEAR, .read = ReadLinear},
+  {.code = CURVE, .needs = HasCurveFlag, .read = ReadCurve},
   {.code = TRIGGER, .read = ReadTrigger},
   {.code = RGB, .read = ReadOutputFormat},
   {.code = COLORMATIX, .read = ReadColorMatrix},
@@ -793,8 +868,10 @@ const GetOptionRow kGetRows[] = {
   {.code = DEMOSAIC, .refuses = CAP_MONO, .read = ReadDemosaic},
   {.code = DEMOSAIC_VIDEO, .refuses = CAP_MONO, .read = ReadDemosaic},
   {.code = DEMOSAIC_STILL, .refuses = CAP_MONO, .read = ReadDemosaic},
+  {.code = BLACKLEVEL, .needsAny = CAP_BLACKLEVEL, .read = RefuseRead<kNotImpl>},
   {.code = MULTITHREAD, .read = ReadMultiThread},
   {.code = BINNING, .read = ReadBinning},
+  {.code = ROTATE, .read = ReadRotation},
   {.code = CG, .needsAny = CAP_CG, .read = ReadCg},
   {.code = PIXEL_FORMAT, .read = ReadPixelFormat},
   {.code = FFC, .read = ReadFfc},
@@ -836,6 +913,8 @@ const GetOptionRow kGetRows[] = {
   {.code = FRONTEND_DEQUE_CURRENT, .read = ReadFrontCurrent},
   {.code = BACKEND_DEQUE_CURRENT, .read = ReadBackCurrent},
   {.code = PACKET_COUNT, .read = ReadPacketCount},
+  {.code = AUTOEXPOSURE_PERCENT, .needs = HasAePercent, .read = ReadAePercent},
+  {.code = BLACKLEVEL_RAW, .needsAny = CAP_BLACKLEVEL, .read = ReadBlackLevelRaw},
   {.code = EVENT_HARDWARE, .needsAny = CAP_EVENT_HARDWARE, .read = ReadEventHardware},
 
   // Codes with nothing to read on a camera.

@@ -27,6 +27,7 @@ enum class OptionLog : uint8_t {
   Value,      // "NAME = %d"
   Format,     // logFormat with the value
   Step,       // logFormat with the identifier's low bits, then the value
+  LowByte,    // logFormat with the value's low byte
   NameOnly,   // logFormat alone
   None,
 };

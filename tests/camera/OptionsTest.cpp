@@ -17,6 +17,7 @@
 #include "core/CameraOption.h"
 #include "core/LogFlags.h"
 #include "device/CUsb.h"
+#include "device/QuillonImpl.h"
 #include "device/models/CArvo02300Rezpix.h"
 #include "pipeline/control/Implcfg.h"
 #include "pipeline/control/PLHlperBase.h"
@@ -86,16 +87,19 @@ constexpr HRESULT INV = E_INVALIDARG;
 constexpr HRESULT NI = E_NOTIMPL;
 constexpr HRESULT UNX = E_UNEXPECTED;
 constexpr HRESULT SKIP = 0x7FFFFFFF;  // not tried: its owner answers
+constexpr HRESULT AUTO = 0x7FFFFFFE;
 
 // Every identifier on a colour 12-bit model without the optional
 // capabilities, first stopped, then started, each put with one value.
-// A get that answers S_OK answers E_POINTER for a null pointer; every
-// other answer comes before the pointer is looked at.
+// A get that answers S_OK answers E_POINTER for a null pointer, and so
+// does one whose read fails after the pointer is looked at (getNull); every
+// other answer comes before it.
 TEST_F(Options, EveryIdentifierStoppedAndStartedMatchesTheTable) {
   struct Row {
     uint32_t id;
     int32_t value;
     HRESULT putStopped, putStarted, getStopped, getStarted;
+    HRESULT getNull = AUTO;
   };
   const Row rows[] = {
       {0, 0, INV, INV, INV, INV},
@@ -155,7 +159,7 @@ TEST_F(Options, EveryIdentifierStoppedAndStartedMatchesTheTable) {
       {HEAT_MAX, 0, INV, INV, NI, NI},
       {HEAT, 0, NI, NI, NI, NI},
       {LOW_NOISE, 1, NI, NI, NI, NI},
-      {OPTION_57, 0, NI, NI, NI, NI},
+      {OPTION_57, 0, NI, NI, NI, NI, E_POINTER},
       {GLOBAL_RESET_MODE, 1, NI, NI, NI, NI},
       {HRUSB, 0, INV, INV, OK, OK},
       {60, 0, INV, INV, INV, INV},
@@ -197,7 +201,8 @@ TEST_F(Options, EveryIdentifierStoppedAndStartedMatchesTheTable) {
       const HRESULT get = started ? r.getStarted : r.getStopped;
       int32_t v = 0;
       EXPECT_EQ(c.get_Option(r.id, &v), get);
-      EXPECT_EQ(c.get_Option(r.id, nullptr), get == S_OK ? E_POINTER : get);
+      const HRESULT null = r.getNull != AUTO ? r.getNull : get == S_OK ? E_POINTER : get;
+      EXPECT_EQ(c.get_Option(r.id, nullptr), null);
     }
     EXPECT_EQ(c.started, 1u * started);
   }
@@ -567,4 +572,207 @@ TEST_F(Options, TheUndeliveredCountIsReceivedMinusDelivered) {
   c.ResetFrameCounters();
   EXPECT_EQ(Get(UNDELIVERED_FRAMES), 0);
 }
+
+// The first model with the slots no shipped model has: a sequencer, the
+// trigger-mode reload, AE percent, the ISP denoiser and the global reset,
+// each remembering what it was given. A planted thread handle makes the
+// next start_step fail.
+class SlotArvo : public CArvo02300Rezpix {
+ public:
+  using CArvo02300Rezpix::CArvo02300Rezpix;
+  bool bHasSequencer() override { return true; }
+  bool bHasReload() override { return true; }
+  bool bHasAePercent() override { return true; }
+  bool bIspHasDenoise() override { return true; }
+  HRESULT SetSequencerOnOff(bool on) override {
+    sequencerOn = on;
+    return S_OK;
+  }
+  HRESULT GetSequencerOnOff(uint8_t* on) override {
+    *on = sequencerOn;
+    return S_OK;
+  }
+  HRESULT SetSequencerNumber(uint32_t n) override {
+    sequencerNumber = n;
+    return S_OK;
+  }
+  HRESULT GetSequencerNumber(uint16_t* n) override {
+    *n = static_cast<uint16_t>(sequencerNumber);
+    return S_OK;
+  }
+  // The exposure setters write step 0 themselves.
+  HRESULT SetSequencerExpoTime(uint32_t index, uint32_t us) override {
+    if (index) times.push_back({index, us});
+    return S_OK;
+  }
+  HRESULT SetSequencerExpoGain(uint32_t index, uint32_t gain) override {
+    if (index) gains.push_back({index, gain});
+    return S_OK;
+  }
+  HRESULT Reload(int32_t value) override {
+    reloaded = value;
+    return S_OK;
+  }
+  HRESULT IspSetDenoise(uint8_t) override { return S_OK; }
+  HRESULT SetGlobalResetMode(int32_t mode) override {
+    globalReset = mode;
+    return S_OK;
+  }
+  HRESULT GetGlobalResetMode(int32_t* mode) override {
+    *mode = globalReset;
+    return S_OK;
+  }
+  void OnTriggerMode() override {
+    if (plant && camera) camera->threadHandles[THREAD_GRAB] = plant;
+  }
+
+  bool sequencerOn = false;
+  uint32_t sequencerNumber = 1;
+  std::vector<std::pair<uint32_t, uint32_t>> times, gains;
+  int32_t reloaded = -1;
+  int32_t globalReset = 0;
+  HANDLE plant = nullptr;
+  BaseImpl* camera = nullptr;
+};
+
+class SlotOptions : public Options {
+ protected:
+  BaseImpl& OpenSlots(ModelFlags extraFlags) {
+    SimDeviceConfig config;
+    config.pid = 0x3723;
+    dev_ = &Plug(config);
+    sony_ = std::make_unique<SimSony>(*dev_, SimSonyModel::Arvo02300);
+    descriptor_ = {};
+    descriptor_.name = L"VARDENT_CAMERA";
+    descriptor_.flags = 0x81002041 | extraFlags;
+    descriptor_.previewCount = 2;
+    descriptor_.stillCount = 2;
+    descriptor_.resolutions[0] = {1920, 1200};
+    descriptor_.resolutions[1] = {960, 600};
+    camera_ = CreateModel<SlotArvo>(dev_->WinUsbId().c_str(),
+                                    new Implcfg(L"VARDENT_CAMERA", L"eeprom=0"), &descriptor_);
+    EXPECT_NE(camera_, nullptr);
+    slots_ = dynamic_cast<SlotArvo*>(camera_->model);
+    slots_->camera = camera_;
+    dev_->bulk.Configure({1920, 1200, 1, 4});
+    dev_->bulk.SetStreaming(true);
+    return *camera_;
+  }
+  SlotArvo* slots_ = nullptr;
+};
+
+TEST_F(SlotOptions, SequencerReloadAndGlobalResetFollowTheirChecks) {
+  BaseImpl& c = OpenSlots(CAP_TRIGGER1 | CAP_TRIGGER2);
+  const uint32_t expoMin = c.helper->expoMin, expoMax = c.helper->expoMax;
+  const uint32_t gainMin = c.helper->gainMin;
+  struct Row {
+    uint32_t id;
+    int32_t value;
+    HRESULT hr;
+  };
+  const Row rows[] = {
+      {SEQUENCER_NUMBER, 0, INV},
+      {SEQUENCER_NUMBER, 256, INV},
+      {SEQUENCER_NUMBER, 255, OK},
+      {SEQUENCER_ONOFF, 7, OK},
+      {SEQUENCER_EXPOTIME | 0, int32_t(expoMin), INV},
+      {SEQUENCER_EXPOTIME | 255, int32_t(expoMin), INV},
+      {SEQUENCER_EXPOTIME | 1, int32_t(expoMax + 1), INV},
+      {SEQUENCER_EXPOTIME | 1, int32_t(expoMax), OK},
+      {SEQUENCER_EXPOGAIN | 254, int32_t(gainMin) - 1, INV},
+      {SEQUENCER_EXPOGAIN | 254, int32_t(gainMin), OK},
+      {RELOAD, 3, UNX},  // in video mode
+      {GLOBAL_RESET_MODE, 1, UNX},
+      {TRIGGER, 3, OK},
+      {RELOAD, 3, OK},
+      {GLOBAL_RESET_MODE, 1, OK},
+      {TRIGGER, 3, NO},
+      {TRIGGER, 2, OK},  // the sequencer flag goes
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(testing::Message() << "option 0x" << std::hex << r.id << " = " << r.value);
+    EXPECT_EQ(c.put_Option(r.id, r.value), r.hr);
+  }
+  EXPECT_EQ(slots_->sequencerNumber, 255u);
+  EXPECT_EQ(Get(SEQUENCER_NUMBER), 255);
+  EXPECT_EQ(Get(SEQUENCER_ONOFF), 1);
+  using Steps = std::vector<std::pair<uint32_t, uint32_t>>;
+  EXPECT_EQ(slots_->times, (Steps{{1, expoMax}}));
+  EXPECT_EQ(slots_->gains, (Steps{{254, gainMin}}));
+  EXPECT_EQ(slots_->reloaded, 3);
+  EXPECT_EQ(c.settings->GetI32("GlobalResetMode", 0, 0, 1), 1);
+  EXPECT_EQ(Get(TRIGGER), 2);
+  EXPECT_EQ(c.get_Option(RELOAD, nullptr), S_OK);
+  EXPECT_EQ(c.get_Option(GLOBAL_RESET_MODE, nullptr), S_OK);
+  EXPECT_EQ(Get(GLOBAL_RESET_MODE), 1);
+  int32_t v = 0;
+  EXPECT_EQ(c.get_Option(SEQUENCER_EXPOTIME | 1, &v), E_INVALIDARG);
+}
+
+TEST_F(SlotOptions, AePercentAndDenoise) {
+  BaseImpl& c = OpenSlots(0);
+  testsupport::CapturedLog log(LOG_INFO_MASK);
+  EXPECT_EQ(c.put_Option(AUTOEXPOSURE_PERCENT, 0x165), E_INVALIDARG);
+  EXPECT_NE(log.Text().find("putCameraOption: AUTOEXPOSURE_PERCENT = 101"), std::string::npos);
+  EXPECT_EQ(c.put_Option(AUTOEXPOSURE_PERCENT, 40), S_OK);
+  EXPECT_EQ(Get(AUTOEXPOSURE_PERCENT), 40);
+  EXPECT_EQ(c.put_Option(DENOISE, 101), E_INVALIDARG);
+  EXPECT_EQ(c.put_Option(DENOISE, 30), S_OK);
+  EXPECT_EQ(c.put_Option(DENOISE, 30), S_FALSE);
+  EXPECT_EQ(Get(DENOISE), 30);
+}
+
+TEST_F(SlotOptions, AFailedRestartKeepsTheChangeAndAnswersTheFailure) {
+  BaseImpl& c = OpenSlots(CAP_TRIGGER1);
+  ASSERT_EQ(Start(), S_OK);
+  slots_->plant = CreateEventW(nullptr, TRUE, TRUE, nullptr);
+  EXPECT_EQ(c.put_Option(TRIGGER, 1), E_UNEXPECTED);
+  EXPECT_EQ(Get(TRIGGER), 1);
+  EXPECT_EQ(c.started, 1);
+  slots_->plant = nullptr;
+  c.stop();  // joins and closes the planted handle as the grab thread's
+  EXPECT_EQ(c.threadHandles[THREAD_GRAB], nullptr);
+  ASSERT_EQ(Start(), S_OK);
+  EXPECT_NE(c.threadHandles[THREAD_GRAB], nullptr);
+}
+
+TEST_F(Options, RotationRestartsOnlyWhenTheFrameTurns) {
+  BaseImpl& c = Open();
+  ASSERT_EQ(Start(), S_OK);
+  struct Row {
+    int32_t degrees;
+    HRESULT hr;
+    bool restarts;
+  };
+  const Row rows[] = {{45, INV, false}, {180, OK, false}, {180, OK, false}, {90, OK, true},
+                      {270, OK, false}, {0, OK, true},    {-90, INV, false}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.degrees);
+    const DWORD grab = c.threadIds[THREAD_GRAB];
+    EXPECT_EQ(c.put_Option(ROTATE, r.degrees), r.hr);
+    EXPECT_EQ(c.threadIds[THREAD_GRAB] != grab, r.restarts);
+    if (r.hr == S_OK) EXPECT_EQ(Get(ROTATE), r.degrees);
+  }
+  uint32_t w = 0, h = 0;
+  ASSERT_EQ(c.put_Option(ROTATE, 90), S_OK);
+  ASSERT_EQ(c.get_FinalSize(&w, &h), S_OK);
+  EXPECT_EQ(w, 1200u);
+  EXPECT_EQ(h, 1920u);
+}
+
+TEST_F(Options, DeviceOperationsReopenAStoppedTransport) {
+  BaseImpl& c = Open(CAP_HEAT | CAP_LIGHTSOURCE);
+  ASSERT_EQ(Start(), S_OK);
+  c.stop();
+  ASSERT_EQ(Get(HRUSB), E_UNEXPECTED);
+  Journal().Clear();
+  EXPECT_EQ(c.put_Option(DEVICE_RESET, 0), S_OK);
+  EXPECT_EQ(Get(HRUSB), S_OK);
+  EXPECT_FALSE(Journal().Lines("VenReq").empty());
+  const int32_t heatMax = Get(HEAT_MAX);
+  EXPECT_EQ(c.put_Option(HEAT, heatMax + 1), E_INVALIDARG);
+  EXPECT_NE(c.put_Option(HEAT, 0), E_INVALIDARG);
+  EXPECT_EQ(Get(LIGHTSOURCE_MAX), c.helper->PLHlperGetLightSourceMax());
+}
+
 }  // namespace
