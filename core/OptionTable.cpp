@@ -337,9 +337,10 @@ bool RotationTurnsTheFrame(BaseImpl& c, int32_t v) {
   Helper(c).PL_GetRotate(&degrees);
   return Sideways(degrees) != Sideways(static_cast<uint32_t>(v));
 }
+// S_OK also when the rotation was already set.
 HRESULT PutRotation(BaseImpl& c, uint32_t, int32_t v) {
-  Helper(c).PL_SetRotate(static_cast<uint32_t>(v));
-  return S_OK;
+  const HRESULT hr = Helper(c).PL_SetRotate(static_cast<uint32_t>(v));
+  return FAILED(hr) ? hr : S_OK;
 }
 
 // --- exposure, trigger and sensor ---
