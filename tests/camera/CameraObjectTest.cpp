@@ -168,7 +168,6 @@ const std::vector<PendingSlot>& PendingSlots() {
       SLOT(IQuillon, put_VignetInnerRadiusInt, 65, 1),
       SLOT(IQuillon, get_VignetInnerRadiusInt, 66, 1),
       SLOT(IQuillon, AwbOnce, 67, 2),
-      SLOT(IQuillon, put_HighBitDepth, 77, 1),
       SLOT(IQuillon, get_Temperature, 78, 1),
       SLOT(IQuillon, put_Temperature, 79, 1),
       SLOT(IQuillon, get_Fan, 82, 1),
@@ -178,8 +177,6 @@ const std::vector<PendingSlot>& PendingSlots() {
       SLOT(IQuillon, get_TECTarget, 87, 1),
       SLOT(IQuillon, put_TECTarget, 88, 1),
       SLOT(IQuillon, get_FanMaxSpeed, 91, 0),
-      SLOT(IQuillon, put_Option, 93, 2),
-      SLOT(IQuillon, get_Option, 94, 2),
       SLOT(IQuillon, put_Lut, 95, 2),
       SLOT(IQuillon, put_Curve, 96, 2),
       SLOT(IQuillon, put_ColorMatrix, 97, 1),
@@ -187,14 +184,7 @@ const std::vector<PendingSlot>& PendingSlots() {
       SLOT(IQuillon, put_BlackBalance, 99, 1),
       SLOT(IQuillon, get_BlackBalance, 100, 1),
       SLOT(IQuillon, AbbOnce, 101, 2),
-      SLOT(IQuillon, get_PixelFormat, 104, 1),
-      SLOT(IQuillon, put_PixelFormat, 105, 1),
-      SLOT(IQuillon, get_FfcStatus, 107, 1),
-      SLOT(IQuillon, put_FfcStatus, 108, 1),
       SLOT(IQuillon, IoControl, 109, 4),
-      SLOT(IQuillon, get_DfcStatus, 111, 1),
-      SLOT(IQuillon, put_DfcStatus, 112, 1),
-      SLOT(IQuillon, put_RealTime, 113, 1),
       SLOT(IQuillon, put_Negative, 116, 1),
       SLOT(IQuillon, get_Negative, 117, 1),
       SLOT(IQuillon, get_FocusInfo, 133, 1),
@@ -358,6 +348,16 @@ TEST(CameraSlots, BuiltSlotsSitWhereCallersCallThem) {
   EXPECT_EQ(SlotOf(&IQuillon::get_ExpoGainRange), 58u);
   EXPECT_EQ(SlotOf(&IQuillon::get_PreviewSizeCount), 59u);
   EXPECT_EQ(SlotOf(&IQuillon::get_RealTime), 114u);
+  EXPECT_EQ(SlotOf(&IQuillon::put_HighBitDepth), 77u);
+  EXPECT_EQ(SlotOf(&IQuillon::put_Option), 93u);
+  EXPECT_EQ(SlotOf(&IQuillon::get_Option), 94u);
+  EXPECT_EQ(SlotOf(&IQuillon::get_PixelFormat), 104u);
+  EXPECT_EQ(SlotOf(&IQuillon::put_PixelFormat), 105u);
+  EXPECT_EQ(SlotOf(&IQuillon::get_FfcStatus), 107u);
+  EXPECT_EQ(SlotOf(&IQuillon::put_FfcStatus), 108u);
+  EXPECT_EQ(SlotOf(&IQuillon::get_DfcStatus), 111u);
+  EXPECT_EQ(SlotOf(&IQuillon::put_DfcStatus), 112u);
+  EXPECT_EQ(SlotOf(&IQuillon::put_RealTime), 113u);
   EXPECT_EQ(SlotOf(&QuillonImplBase::stop), 138u);
   EXPECT_EQ(SlotOf(&QuillonImplBase::close), 139u);
   EXPECT_EQ(SlotOf(&QuillonImplBase::TakePreviewBuffer), 147u);
