@@ -201,6 +201,7 @@ int32_t BaseImpl::StartDevice() {
     if (LogErrorOn()) LogMessage("%s: startcamera = 0x%08x", "start_step", static_cast<unsigned>(r));
     return r;
   }
+  ApplyDdrMode();
   helper->InitPipeLineStep2();
   model->OnStart();
   model->bSysInit(3);

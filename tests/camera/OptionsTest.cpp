@@ -622,6 +622,10 @@ class SlotArvo : public CArvo02300Rezpix {
     *mode = globalReset;
     return S_OK;
   }
+  HRESULT DdrRealtime(bool on) override {
+    ddr.push_back(on);
+    return S_OK;
+  }
   void OnTriggerMode() override {
     if (plant && camera) camera->threadHandles[THREAD_GRAB] = plant;
   }
@@ -631,6 +635,7 @@ class SlotArvo : public CArvo02300Rezpix {
   std::vector<std::pair<uint32_t, uint32_t>> times, gains;
   int32_t reloaded = -1;
   int32_t globalReset = 0;
+  std::vector<bool> ddr;
   HANDLE plant = nullptr;
   BaseImpl* camera = nullptr;
 };
@@ -720,6 +725,40 @@ TEST_F(SlotOptions, AePercentAndDenoise) {
   EXPECT_EQ(c.put_Option(DENOISE, 30), S_OK);
   EXPECT_EQ(c.put_Option(DENOISE, 30), S_FALSE);
   EXPECT_EQ(Get(DENOISE), 30);
+}
+
+// The frame memory runs in real time with the real-time mode 1, with
+// DDR_DEPTH 1, or in video mode with auto exposure on; every start and
+// each of these settings hands the flag to the transport (auto exposure
+// only while DDR_DEPTH is 0).
+TEST_F(SlotOptions, FrameMemoryModeFollowsRealTimeDepthAndAutoExposure) {
+  BaseImpl& c = OpenSlots(CAP_DDR | CAP_ROI_HW | CAP_TRIGGER1);
+  ASSERT_EQ(c.put_AutoExpoEnable(0), S_OK);
+  ASSERT_EQ(c.put_RealTime(0), S_OK);
+  slots_->ddr.clear();
+  ASSERT_EQ(Start(), S_OK);
+  EXPECT_EQ(slots_->ddr, std::vector<bool>{false});
+  EXPECT_EQ(c.model->ddrRealtime, 0);
+  struct Row {
+    std::function<HRESULT()> change;
+    bool on;
+  };
+  const Row rows[] = {
+      {[&] { return c.put_RealTime(1); }, true},
+      {[&] { return c.put_RealTime(2); }, false},
+      {[&] { return c.put_Option(DDR_DEPTH, 1); }, true},
+      {[&] { return c.put_Option(DDR_DEPTH, -1); }, false},
+      {[&] { return c.put_Option(DDR_DEPTH, 0); }, false},
+      {[&] { return c.put_AutoExpoEnable(1); }, true},
+      {[&] { return c.put_Option(TRIGGER, 1); }, false},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(&r - rows);
+    slots_->ddr.clear();
+    EXPECT_EQ(r.change(), S_OK);
+    EXPECT_EQ(slots_->ddr, std::vector<bool>{r.on});
+    EXPECT_EQ(c.model->ddrRealtime, r.on ? 1 : 0);
+  }
 }
 
 TEST_F(SlotOptions, AFailedRestartKeepsTheChangeAndAnswersTheFailure) {
