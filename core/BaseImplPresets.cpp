@@ -119,6 +119,7 @@ int32_t STDMETHODCALLTYPE BaseImpl::LoadPreset(int32_t index) {
     const HRESULT wrong = CheckWrongThread();
     if (FAILED(wrong)) return wrong;
   }
+  std::unique_lock<std::recursive_mutex> control = ControlLock();
   const uint8_t before = helper->pixelFormat;
   uint8_t format = before;
   const int32_t r = helper->ApplyPreset(index, started != 0, &format);
