@@ -105,6 +105,9 @@ HRESULT PutBackEnd(BaseImpl& c, uint32_t, int32_t v) {
   return S_OK;
 }
 
+// The number of frames thrown away, or the frame memory's failure.
+HRESULT PutFlush(BaseImpl& c, uint32_t, int32_t v) { return c.flush(static_cast<uint32_t>(v)); }
+
 HRESULT CheckDumpCfg(BaseImpl& c, uint32_t, int32_t) { return HasTree(c) ? S_OK : E_NOTIMPL; }
 HRESULT PutDumpCfg(BaseImpl& c, uint32_t, int32_t v) {
   if (v == -1) {
@@ -514,7 +517,7 @@ const PutOptionRow kPutRows[] = {
    .current = FrontEnd, .stoppedOnly = true, .apply = PutFrontEnd},
   {.code = BACKEND_DEQUE_LENGTH, .name = "BACKEND_DEQUE_LENGTH", .check = Range<2, 1024>,
    .current = BackEnd, .stoppedOnly = true, .apply = PutBackEnd},
-  {.code = FLUSH, .name = "FLUSH", .apply = Refuse<kNotImpl>},
+  {.code = FLUSH, .name = "FLUSH", .apply = PutFlush},
   {.code = DUMP_CFG, .name = "DUMP_CFG", .check = CheckDumpCfg, .apply = PutDumpCfg},
   {.code = EVENT_HARDWARE, .name = "EVENT_HARDWARE", .log = L::Step,
    .logFormat = "%s: EVENT_HARDWARE, type = 0x%x, value = %d", .needsAny = CAP_EVENT_HARDWARE,

@@ -566,6 +566,7 @@ TEST_F(Options, TheUndeliveredCountIsReceivedMinusDelivered) {
   EXPECT_GE(Get(FRONTEND_DEQUE_CURRENT), 2);
   EXPECT_EQ(Get(BACKEND_DEQUE_CURRENT), 0);
   EXPECT_GT(Get(PACKET_COUNT), 0);
+  EXPECT_GE(c.put_Option(FLUSH, 2), 0);  // flush's count of frames thrown away
   EXPECT_EQ(Get(HRUSB), S_OK);
   c.stop();
   EXPECT_EQ(Get(HRUSB), E_UNEXPECTED);  // closed by the stop
