@@ -285,13 +285,7 @@ HRESULT STDMETHODCALLTYPE BaseImpl::ST4Guide(uint32_t direction, uint32_t millis
   return model->ST4PlusGuide(direction, milliseconds);
 }
 
-uint32_t BaseImpl::ReadSt4State() {
-  if (!model) return 0;
-  uint8_t running = 0;
-  uint32_t got = 0;
-  if (FAILED(model->VenReq({1, VENREQ_ST4_STATE, 0, 0}, &running, 1, &got)) || got != 1) return 0;
-  return running ? 1 : 0;
-}
+uint32_t BaseImpl::ReadSt4State() { return model ? model->St4State() : 0; }
 
 uint32_t STDMETHODCALLTYPE BaseImpl::ST4GuideState() { return ReadSt4State(); }
 

@@ -5,6 +5,7 @@
 #include <setupapi.h>
 
 #include <cwchar>
+#include <functional>
 #include <vector>
 
 #include "core/ModelRegistry.h"
@@ -90,23 +91,13 @@ bool InterfacePath(HDEVINFO set, SP_DEVINFO_DATA& device, DWORD* detail) {
 
 void AddWinUsbDevices(std::vector<DeviceListEntry>& found, bool camerasOnly) {
   if (!HasWinUsbInterfaces()) return;
-  DeviceInfoSet set;
-  if (!set.valid()) return;
-  // Whole DWORDs keep the record aligned; the path ends before its last one.
-  DWORD detail[DETAIL_RECORD_SIZE / sizeof(DWORD)];
-  for (DWORD index = 0;; ++index) {
-    SP_DEVINFO_DATA device = {};
-    device.cbSize = sizeof device;
-    if (!UsbOs().SetupDiEnumDeviceInfo(set.get(), index, &device)) break;
-    if (!InterfacePath(set.get(), device, detail)) continue;
-    auto* d = reinterpret_cast<SP_DEVICE_INTERFACE_DETAIL_DATA_W*>(detail);
-    const size_t room = (DETAIL_RECORD_SIZE - offsetof(SP_DEVICE_INTERFACE_DETAIL_DATA_W,
-                                                       DevicePath)) / sizeof(wchar_t);
-    d->DevicePath[room - 1] = L'\0';
+  VisitCameraInterfacePaths([&](const wchar_t* path) {
     DeviceListEntry entry = {};
-    if (!ParseDevicePath(d->DevicePath, &entry) || SkipModel(entry.model, camerasOnly)) continue;
-    found.push_back(entry);
-  }
+    if (ParseDevicePath(path, &entry) && !SkipModel(entry.model, camerasOnly)) {
+      found.push_back(entry);
+    }
+    return false;
+  });
 }
 
 // Equal names are numbered 1, 2, 3, ... in list order; a name that
@@ -151,6 +142,24 @@ uint32_t Enumerate(DeviceListEntry* list, bool camerasOnly) {
 uint32_t EnumDevices(DeviceListEntry* list) { return Enumerate(list, false); }
 
 uint32_t EnumCameraDevices(DeviceListEntry* list) { return Enumerate(list, true); }
+
+void VisitCameraInterfacePaths(const std::function<bool(const wchar_t* path)>& visit) {
+  DeviceInfoSet set;
+  if (!set.valid()) return;
+  // Whole DWORDs keep the record aligned; the path ends before its last one.
+  DWORD detail[DETAIL_RECORD_SIZE / sizeof(DWORD)];
+  for (DWORD index = 0;; ++index) {
+    SP_DEVINFO_DATA device = {};
+    device.cbSize = sizeof device;
+    if (!UsbOs().SetupDiEnumDeviceInfo(set.get(), index, &device)) break;
+    if (!InterfacePath(set.get(), device, detail)) continue;
+    auto* d = reinterpret_cast<SP_DEVICE_INTERFACE_DETAIL_DATA_W*>(detail);
+    const size_t room = (DETAIL_RECORD_SIZE - offsetof(SP_DEVICE_INTERFACE_DETAIL_DATA_W,
+                                                       DevicePath)) / sizeof(wchar_t);
+    d->DevicePath[room - 1] = L'\0';
+    if (visit(d->DevicePath)) break;
+  }
+}
 
 bool ParseDevicePath(const wchar_t* path, DeviceListEntry* entry) {
   if (!path || !entry || wcslen(path) > DEVICE_PATH_MAX) return false;

@@ -6,6 +6,7 @@
 // several threads may enumerate at once.
 #pragma once
 #include <cstdint>
+#include <functional>
 
 #include "core/ModelDescriptor.h"
 
@@ -33,3 +34,8 @@ uint32_t EnumCameraDevices(DeviceListEntry* list);
 // registered product, ending in "#" and the camera class identifier. False
 // for any other path, and for one whose id would not fit the entry.
 bool ParseDevicePath(const wchar_t* path, DeviceListEntry* entry);
+
+// Hands each device's interface path of the camera class to visit, in the
+// system's order, until visit answers true. Paths are cut to 511
+// characters; a device without an interface or a path is skipped.
+void VisitCameraInterfacePaths(const std::function<bool(const wchar_t* path)>& visit);

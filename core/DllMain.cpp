@@ -4,6 +4,7 @@
 
 #include "core/CameraExports.h"
 #include "core/InitDll.h"
+#include "core/St4Exports.h"
 #include "core/StaticInit.h"
 #include "platform/strmbase/DllEntryPoint.h"
 
@@ -11,7 +12,10 @@
 // reads their data yet.
 [[gnu::used]] static const void* const kStaticInit = &StaticInitAnchor;
 // The exports live in the folder libraries; these references bring them in.
-[[gnu::used]] static const void* const kExports[] = {reinterpret_cast<const void*>(&DshowEnumCamera)};
+[[gnu::used]] static const void* const kExports[] = {
+    reinterpret_cast<const void*>(&DshowEnumCamera), reinterpret_cast<const void*>(&AscomST4Connect),
+    reinterpret_cast<const void*>(&AscomST4PlusGuide),
+    reinterpret_cast<const void*>(&AscomST4PlusGuideState)};
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved) {
   if (reason == DLL_PROCESS_ATTACH) ProcessAttach(instance);

@@ -179,6 +179,8 @@ class CUsb {
                          uint16_t secondAddress, uint16_t secondValue, uint16_t lowAddress,
                          uint16_t highAddress);
   HRESULT bReadFpgaVersion(uint16_t* version);
+  // The ST4 port's state: 1 while a guide pulse runs, else 0.
+  uint32_t St4State();
 
   // Open and close.
   HRESULT bOpenUSB(bool sysInit, bool setInterface);

@@ -146,6 +146,14 @@ HRESULT CUsb::ST4PlusGuide(uint32_t direction, uint32_t ms) {
                 static_cast<uint16_t>(ms / 30));
 }
 
+// 1 while a pulse runs; a failed read counts as none.
+uint32_t CUsb::St4State() {
+  uint8_t running = 0;
+  uint32_t got = 0;
+  if (FAILED(VenReq({1, VENREQ_ST4_STATE, 0, 0}, &running, 1, &got)) || got != 1) return 0;
+  return running ? 1 : 0;
+}
+
 HRESULT CUsb::bReadFpgaVersion(uint16_t* version) { return bReadReg(REG_FPGA_VERSION, version); }
 
 // Tenths of a degree, truncated toward zero; readings beyond the i16 range

@@ -29,13 +29,19 @@ bool Resolve(HMODULE lib, const char* name, Fn& out) {
   return out != nullptr;
 }
 
-BOOL CALLBACK LoadWinUsbOnce(PINIT_ONCE, PVOID, PVOID*) {
-  HMODULE lib = LoadLibraryW(L"WinUsb.dll");
+// A library loaded for the rest of the process, or null with the reason.
+HMODULE LoadKept(const wchar_t* name, HRESULT* result) {
+  HMODULE lib = LoadLibraryW(name);
   if (!lib) {
     const DWORD err = GetLastError();
-    winUsbResult = HRESULT_FROM_WIN32(err ? err : ERROR_MOD_NOT_FOUND);
-    return TRUE;
+    *result = HRESULT_FROM_WIN32(err ? err : ERROR_MOD_NOT_FOUND);
   }
+  return lib;
+}
+
+BOOL CALLBACK LoadWinUsbOnce(PINIT_ONCE, PVOID, PVOID*) {
+  HMODULE lib = LoadKept(L"WinUsb.dll", &winUsbResult);
+  if (!lib) return TRUE;
   UsbOsApi t{};
   bool ok = Resolve(lib, "WinUsb_Initialize", t.WinUsb_Initialize);
   ok = Resolve(lib, "WinUsb_Free", t.WinUsb_Free) && ok;
@@ -66,6 +72,25 @@ BOOL CALLBACK LoadWinUsbOnce(PINIT_ONCE, PVOID, PVOID*) {
   return TRUE;
 }
 
+INIT_ONCE hidOnce = INIT_ONCE_STATIC_INIT;
+HRESULT hidResult = E_FAIL;
+
+BOOL CALLBACK LoadHidOnce(PINIT_ONCE, PVOID, PVOID*) {
+  HMODULE lib = LoadKept(L"hid.dll", &hidResult);
+  if (!lib) return TRUE;
+  UsbOsApi t{};
+  bool ok = Resolve(lib, "HidD_SetOutputReport", t.HidD_SetOutputReport);
+  ok = Resolve(lib, "HidD_GetInputReport", t.HidD_GetInputReport) && ok;
+  if (!ok) {
+    hidResult = HRESULT_FROM_WIN32(ERROR_PROC_NOT_FOUND);
+    return TRUE;
+  }
+  systemTable.HidD_SetOutputReport = t.HidD_SetOutputReport;
+  systemTable.HidD_GetInputReport = t.HidD_GetInputReport;
+  hidResult = S_OK;
+  return TRUE;
+}
+
 }  // namespace
 
 namespace usbos_internal {
@@ -88,4 +113,14 @@ HRESULT UsbOsLoadWinUsb() {
     return winUsbResult;
   }
   return t.HasWinUsb() ? S_OK : HRESULT_FROM_WIN32(ERROR_PROC_NOT_FOUND);
+}
+
+HRESULT UsbOsLoadHid() {
+  const UsbOsApi& t = UsbOs();
+  if (&t == &systemTable) {
+    InitOnceExecuteOnce(&hidOnce, LoadHidOnce, nullptr, nullptr);
+    return hidResult;
+  }
+  return t.HidD_SetOutputReport && t.HidD_GetInputReport ? S_OK
+                                                         : HRESULT_FROM_WIN32(ERROR_PROC_NOT_FOUND);
 }

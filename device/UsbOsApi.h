@@ -44,6 +44,10 @@ struct UsbOsApi {
   BOOL(WINAPI* WinUsb_GetDescriptor)(WINUSB_INTERFACE_HANDLE, UCHAR, UCHAR, USHORT, PUCHAR, ULONG,
                                      PULONG) = nullptr;
 
+  // hid.dll, loaded when the guide adapter opens (UsbOsLoadHid).
+  BOOLEAN(WINAPI* HidD_SetOutputReport)(HANDLE, PVOID, ULONG) = nullptr;
+  BOOLEAN(WINAPI* HidD_GetInputReport)(HANDLE, PVOID, ULONG) = nullptr;
+
   // True when every WinUSB entry point is present.
   bool HasWinUsb() const;
 };
@@ -55,3 +59,5 @@ const UsbOsApi& UsbOs();
 // table in force has every WinUSB entry point. S_OK, or the HRESULT of the
 // missing library or entry point; safe when cameras open at once.
 HRESULT UsbOsLoadWinUsb();
+// The same for hid.dll's two report calls.
+HRESULT UsbOsLoadHid();

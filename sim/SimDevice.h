@@ -23,6 +23,9 @@ struct SimDeviceConfig {
   // What its interface path ends in after the last '#'; empty: the camera
   // class identifier.
   std::wstring interfaceSuffix;
+  // A HID guide adapter: opened shared for reading, driven by HID reports
+  // on its ST4 port.
+  bool hid = false;
   bool kernel = false;      // a kernel-driver device name
   uint32_t kernelIndex = 0;
 };
@@ -60,6 +63,7 @@ class SimDevice {
   bool descriptorFails = false;
   // IOCTL_QUILLON_GET_INTERFACE answer; set to 1 by the interface set-up.
   int32_t interfaceState = 1;
+  DWORD hidReportError = 0;  // every HID report fails with it
   uint32_t failIoctl = 0;  // this I/O control code fails with ERROR_GEN_FAILURE
 
   // State the seam keeps.

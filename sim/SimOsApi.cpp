@@ -62,7 +62,8 @@ HANDLE WINAPI SimCreateFileW(LPCWSTR path, DWORD access, DWORD share, LPSECURITY
   std::shared_ptr<SimDevice> dev = Bus().FindPath(path);
   if (!dev) return fail(ERROR_FILE_NOT_FOUND);
   if (dev->createFileError) return fail(dev->createFileError);
-  if (dev->openHandles > 0 || share != 0) return fail(ERROR_ACCESS_DENIED);
+  const DWORD shareTaken = dev->Config().hid ? FILE_SHARE_READ : 0;
+  if (dev->openHandles > 0 || share != shareTaken) return fail(ERROR_ACCESS_DENIED);
   HANDLE h = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   if (!h) return fail(ERROR_NOT_ENOUGH_MEMORY);
   const bool kernel = _wcsicmp(dev->KernelPath().c_str(), path) == 0;
@@ -404,6 +405,47 @@ BOOL WINAPI SimWinUsbGetDescriptor(WINUSB_INTERFACE_HANDLE h, UCHAR type, UCHAR 
   return TRUE;
 }
 
+std::string HexBytes(const void* data, ULONG length) {
+  std::string out;
+  for (ULONG i = 0; i < length; ++i) {
+    out += SimFormat(" %02X", static_cast<const uint8_t*>(data)[i]);
+  }
+  return out;
+}
+
+// The adapter's ST4 port is the device firmware's: a guide report starts a
+// pulse of direction and milliseconds, the state report reads it.
+BOOLEAN WINAPI SimHidSetOutputReport(HANDLE h, PVOID data, ULONG length) {
+  Lock lock(Bus().Mutex());
+  SimBus::DeviceHandle* dh = Bus().FindHandle(h);
+  if (!dh || !dh->device->Config().hid) return Fail(ERROR_INVALID_HANDLE);
+  if (!data) return Fail(ERROR_INVALID_PARAMETER);
+  Note("HidD_SetOutputReport" + HexBytes(data, length));
+  if (dh->device->hidReportError) return Fail(dh->device->hidReportError);
+  const auto* r = static_cast<const uint8_t*>(data);
+  if (length != 4 || r[0] != 0x03 || r[1] < VENREQ_ST4_GUIDE || r[1] > VENREQ_ST4_GUIDE + 3) {
+    return Fail(ERROR_INVALID_PARAMETER);
+  }
+  SimFirmware& fw = dh->device->firmware;
+  fw.st4Direction = r[1] - VENREQ_ST4_GUIDE;
+  fw.st4Ms = r[2] | (r[3] << 8);
+  fw.st4Running = true;
+  return TRUE;
+}
+
+BOOLEAN WINAPI SimHidGetInputReport(HANDLE h, PVOID data, ULONG length) {
+  Lock lock(Bus().Mutex());
+  SimBus::DeviceHandle* dh = Bus().FindHandle(h);
+  if (!dh || !dh->device->Config().hid) return Fail(ERROR_INVALID_HANDLE);
+  if (!data) return Fail(ERROR_INVALID_PARAMETER);
+  auto* r = static_cast<uint8_t*>(data);
+  Note(SimFormat("HidD_GetInputReport %lu", length));
+  if (dh->device->hidReportError) return Fail(dh->device->hidReportError);
+  if (length != 2 || r[0] != 0x05) return Fail(ERROR_INVALID_PARAMETER);
+  r[1] = dh->device->firmware.st4Running ? 1 : 0;
+  return TRUE;
+}
+
 const UsbOsApi simTable = {
     .CreateFileW = SimCreateFileW,
     .CloseHandle = SimCloseHandle,
@@ -427,6 +469,8 @@ const UsbOsApi simTable = {
     .WinUsb_WritePipe = SimWinUsbWritePipe,
     .WinUsb_SetPipePolicy = SimWinUsbSetPipePolicy,
     .WinUsb_GetDescriptor = SimWinUsbGetDescriptor,
+    .HidD_SetOutputReport = SimHidSetOutputReport,
+    .HidD_GetInputReport = SimHidGetInputReport,
 };
 
 }  // namespace

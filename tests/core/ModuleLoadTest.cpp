@@ -82,4 +82,14 @@ TEST_F(ModuleLoad, EnumerationExportCountsNoCamera) {
   EXPECT_NE(r->output.find("DshowEnumCamera = 0"), std::string::npos) << r->output;
 }
 
+// The guide-port state export is found by name and, with nothing connected,
+// answers no pulse.
+TEST_F(ModuleLoad, GuideStateExportAnswersNoPulse) {
+  auto r = RunChild(BinDir() + L"\\loadhost.exe",
+                    L"\"" + (dir_ / L"nebryx.ax") + L"\" AscomST4PlusGuideState");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->exitCode, 0u) << r->output;
+  EXPECT_NE(r->output.find("AscomST4PlusGuideState = 0"), std::string::npos) << r->output;
+}
+
 }  // namespace
