@@ -15,9 +15,12 @@ void PL_ProcessVideoBmp(PlContext* ctx, uint8_t* rgb, const PlRect* roi, uint8_t
   const uint8_t grey = ctx->params.monochrome;
 
   RawFrameStages<RgbPlane>(*ctx, rgb, {roi, binning, cameraFrame}, g);
-  if (!roi && binning <= 1 && ctx->params.vignetEnable && HasVignetTables(*ctx))
-    RunStage(*ctx, "ApplyVignet", ApplyVignet<PlContext>, *ctx, rgb, g.w, g.h,
-             ctx->vignetDistance.get(), ctx->vignetGain.get());
+  if (!roi && binning <= 1 && ctx->params.vignetEnable) {
+    std::shared_lock lock(*ctx->vignetMutex);
+    if (HasVignetTables(*ctx))
+      RunStage(*ctx, "ApplyVignet", ApplyVignet<PlContext>, *ctx, rgb, g.w, g.h,
+               ctx->vignetDistance.get(), ctx->vignetGain.get());
+  }
   RunStage(*ctx, "AdjustColor", AdjustColor<PlContext>, *ctx, rgb, g.w, g.h, grey);
   if (ctx->histogramMode.fetch_and(~1u) != 0) {
     ClearHistogramCounts(*ctx);

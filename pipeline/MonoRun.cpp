@@ -39,9 +39,12 @@ void ProcessVideoMono(Ctx* ctx, typename Ctx::Sample* frame, uint8_t* output, ui
 
   RawFrameStages<MonoPlane>(*ctx, frame, {roi, binning, nullptr}, g);
   RunStage(*ctx, "UnpackMono", UnpackMono<Ctx>, *ctx, g.w, g.h, frame, work);
-  if (!roi && binning <= 1 && ctx->params.vignetEnable && HasVignetTables(*ctx))
-    RunStage(*ctx, "ApplyVignet", ApplyVignet<Ctx>, *ctx, work, g.w, g.h,
-             ctx->vignetDistance.get(), ctx->vignetGain.get());
+  if (!roi && binning <= 1 && ctx->params.vignetEnable) {
+    std::shared_lock lock(*ctx->vignetMutex);
+    if (HasVignetTables(*ctx))
+      RunStage(*ctx, "ApplyVignet", ApplyVignet<Ctx>, *ctx, work, g.w, g.h,
+               ctx->vignetDistance.get(), ctx->vignetGain.get());
+  }
   if ((!ctx->hasIsp || ctx->ispNoGamma) && ToneAdjusted(ctx->params))
     RunStage(*ctx, "AdjustMono", AdjustMono<Ctx>, *ctx, work, g.w, g.h);
   MonoHistogram(*ctx, frame, work, binning, g);

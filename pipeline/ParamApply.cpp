@@ -48,9 +48,7 @@ void ApplyParams(Ctx* ctx, bool takeGainsFromParams) {
   PL_UpdateWhiteBalanceLut(ctx);
   PL_UpdateColorMatrix(ctx);
   PL_UpdateToneLut(ctx);
-  if (p.vignetEnable && HasVignetTables(*ctx))
-    PL_CalcVignetTable(*ctx, ctx->width, ctx->height, ctx->vignetDistance.get(),
-                       ctx->vignetGain.get());
+  if (p.vignetEnable && HasVignetTables(*ctx)) PL_ReplaceVignetTables(ctx);
 }
 
 }  // namespace

@@ -73,6 +73,11 @@ void PL_UpdateLevelLutRgb(PlContext16* ctx);
 void PL_UpdateLevelLut(PlContext* ctx);
 void PL_UpdateLevelLut(PlContext16* ctx);
 
+// Makes a new pair of vignetting tables for the processing size from the
+// context's amount and midpoint and puts it in place of the old pair, which
+// is freed once no run reads it; false (old pair kept) when memory is short.
+bool PL_ReplaceVignetTables(PlContextBase* ctx);
+
 void PL_SetByteOrder(PlContextBase* ctx, bool bgr);
 void PL_SetAeMax(PlContextBase* ctx, uint32_t maxTime, uint16_t maxGain);
 PlResult PL_SetDemosaic(PlContextBase* ctx, uint8_t method, int32_t which);

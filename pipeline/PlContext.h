@@ -8,8 +8,9 @@
 // without a lock, so they are atomics; running is read by the workers after
 // every wake-up.
 //
-// Locks: aeMutex, histogramMutex, ffcMutex and dfcMutex (below). None of
-// them is held while another is taken or while a callback runs.
+// Locks: aeMutex, histogramMutex, ffcMutex, dfcMutex and vignetMutex
+// (below). None of them is held while another is taken or while a callback
+// runs.
 #pragma once
 
 #include <atomic>
@@ -17,6 +18,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
 #include <type_traits>
 #include <vector>
 
@@ -196,8 +198,12 @@ struct PlContextBase {
 
   PlBuffer<uint8_t> finalBuffer;  // rotation work buffer, made at the first 90/270 rotation
   size_t finalBufferBytes;
-  PlBuffer<int32_t> vignetDistance;  // width x height
-  PlBuffer<double> vignetGain;
+  // The video vignetting tables: replaced as a pair under vignetMutex held
+  // exclusively (PL_ReplaceVignetTables); the runs and the stripe workers
+  // hold it shared while they read them.
+  PlBuffer<int32_t> vignetDistance NEBRYX_GUARDED_BY(*vignetMutex);  // width x height
+  PlBuffer<double> vignetGain NEBRYX_GUARDED_BY(*vignetMutex);
+  std::unique_ptr<std::shared_mutex> vignetMutex;
 
   uint8_t ffcFrames;
   uint8_t ffcCount NEBRYX_GUARDED_BY(*ffcMutex);

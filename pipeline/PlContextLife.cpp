@@ -127,6 +127,7 @@ Ctx* NewContext(const PlCreateInfo& info) {
   ctx->histogramMutex = std::make_unique<std::mutex>();
   ctx->ffcMutex = std::make_unique<std::mutex>();
   ctx->dfcMutex = std::make_unique<std::mutex>();
+  ctx->vignetMutex = std::make_unique<std::shared_mutex>();
 
   ctx->callbacks = info.callbacks;
   ctx->useSimd = (LogFlags & ENABLE_SIMD) ? 1 : 0;

@@ -1,5 +1,7 @@
 // The colour stages after demosaic that the workers share with the calling
 // thread, each over one stripe of consecutive rows.
+#include <shared_mutex>
+
 #include "core/ProcessFlags.h"
 #include "pipeline/FrameGeometry.h"
 #include "pipeline/ParamChecks.h"
@@ -17,10 +19,13 @@ void RunStripeStages(Ctx& ctx, typename Ctx::Sample* rows, int32_t rowCount, int
   auto trace = [&](const char* stage) { TraceStage(ctx, stage, traceSlot, rows, rowCount); };
 
   // The tables are for the whole unbinned frame.
-  if (!ctx.frameRoi && ctx.frameBinning <= 1 && ctx.params.vignetEnable && HasVignetTables(ctx)) {
-    trace("ApplyVignet");
-    ApplyVignet(ctx, rows, w, rowCount, ctx.vignetDistance.get() + size_t(firstRow) * w,
-                ctx.vignetGain.get());
+  if (!ctx.frameRoi && ctx.frameBinning <= 1 && ctx.params.vignetEnable) {
+    std::shared_lock lock(*ctx.vignetMutex);
+    if (HasVignetTables(ctx)) {
+      trace("ApplyVignet");
+      ApplyVignet(ctx, rows, w, rowCount, ctx.vignetDistance.get() + size_t(firstRow) * w,
+                  ctx.vignetGain.get());
+    }
   }
   trace("AdjustColor");
   AdjustColor(ctx, rows, w, rowCount, grey);

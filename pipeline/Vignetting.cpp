@@ -3,8 +3,12 @@
 // by the gain of its distance with its colour differences kept.
 #include <algorithm>
 #include <cmath>
+#include <mutex>
+#include <shared_mutex>
+#include <utility>
 
 #include "pipeline/DibPixels.h"
+#include "pipeline/Pipeline.h"
 #include "pipeline/Stages.h"
 
 namespace {
@@ -50,6 +54,21 @@ void PL_CalcVignetTable(PlContextBase& ctx, int32_t w, int32_t h, int32_t* dista
     if (!(g <= kGainCap)) g = kGainCap;  // also NaN
     gain[d] = g;
   }
+}
+
+bool PL_ReplaceVignetTables(PlContextBase* ctx) {
+  if (!ctx || ctx->width <= 0 || ctx->height <= 0) return false;
+  auto distance = AllocPlBuffer<int32_t>(size_t(ctx->width) * size_t(ctx->height));
+  auto gain = AllocPlBuffer<double>(VignetGainCount(ctx->width, ctx->height));
+  if (!distance || !gain) return false;
+  PL_CalcVignetTable(*ctx, ctx->width, ctx->height, distance.get(), gain.get());
+  {
+    std::unique_lock lock(*ctx->vignetMutex);
+    std::swap(ctx->vignetDistance, distance);
+    std::swap(ctx->vignetGain, gain);
+  }
+  // The old pair goes here, after no run can hold it any more.
+  return true;
 }
 
 template <class Ctx>

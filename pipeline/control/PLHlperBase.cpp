@@ -244,7 +244,7 @@ void PLHlperBase::CopyIntoContext(PlContextBase& ctx) {
     ctx.userCurve8 = userCurve8;
     ctx.userCurve16 = userCurve16;
   }
-  PL_SetHistogramCallback(&ctx, histogramCallback.fn, histogramCallback.context, histogramMode);
+  ::PL_SetHistogramCallback(&ctx, histogramCallback.fn, histogramCallback.context, histogramMode);
 }
 
 bool PLHlperBase::PLNew(const PlParams* saved) {

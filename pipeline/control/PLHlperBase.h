@@ -210,6 +210,44 @@ class PLHlperBase : public Preset {
   HRESULT PL_SetAeThreshold(int32_t threshold);
   HRESULT PL_SetLightFrquency(uint8_t frequency);
 
+  // Image settings (ImageSettings.cpp). Results: S_FALSE where nothing
+  // changed; without a context E_FAIL (hue, saturation, brightness, white
+  // and black balance) or E_UNEXPECTED.
+  HRESULT PL_SetHue(int32_t hue);
+  HRESULT PL_SetSaturation(int32_t saturation);
+  HRESULT PL_SetBrightness(int32_t brightness);
+  // gains: offsets -127..127 from 128, RGB-gain mode only.
+  HRESULT PL_SetWhiteBalanceGain(const int32_t* gains);
+  HRESULT PL_SetBlackBalance(const uint16_t* offsets);
+  void PL_ApplyModelWbGain();
+  void PL_ApplyColorMatrix();
+  HRESULT PL_SetLinear(uint8_t flags);
+  uint8_t PL_GetLinear() const;
+  HRESULT PL_SetCurve(uint32_t curve);  // 0 none, 1 built-in, 2 ACES
+  uint32_t PL_GetCurve() const;
+  HRESULT PL_SetRotate(uint32_t degrees);
+  HRESULT PL_GetRotate(uint32_t* degrees) const;
+  bool PL_IsRotate90() const;
+  HRESULT PL_SetDefectPixel(bool on);
+  // Strength in bits 0-15, radius in 16-23 (0: 2), threshold in 24-31.
+  HRESULT PL_SetUSM(uint32_t value);
+  HRESULT PL_SetAePercent(uint8_t percent);
+  HRESULT PL_GetAePercent(uint8_t* percent) const;
+  HRESULT GetDemosaicMethod(int32_t which, uint8_t* method) const;
+  HRESULT PL_SetVignetEnable(bool on);
+  HRESULT PL_SetFfcStatus(int32_t status);
+  HRESULT PL_SetDfcStatus(int32_t status);
+  HRESULT PL_FfcOnce();
+  HRESULT PL_DfcOnce();
+  // Hands histogramCallback and histogramMode to the context.
+  void PL_SetHistogramCallback();
+  // The context members that take a high-depth context only on a model
+  // with a depth above 8 bits use; the typed rebuilds of the current one.
+  PlContextBase* CapableContext() const;
+  void RebuildToneLut();
+  void RebuildWhiteBalanceLut();
+  void RebuildColorMatrix();
+
   // Start, stop and context rebuild.
   // E_OUTOFMEMORY when the conversion buffer cannot be had.
   HRESULT InitPipeLineStep1(uint8_t resolutionIndex);
@@ -426,6 +464,8 @@ class PLHlperBase : public Preset {
   void StartLevelRange();
   void ApplyAeRegistry();
   HRESULT SetAuxRects(const RECT* rect, std::initializer_list<IspRect> which);
+  // The three clamped into their ranges, written and rebuilt; the context exists.
+  HRESULT SetHsb(int32_t hue, int32_t saturation, int32_t brightness);
   void PushIspRect(IspRect which);
   // The context's pixel rectangles into out in relative form.
   void StoreRelativeRects(const PlContextBase& ctx, PlParams& out) const;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "device/FactoryPreset.h"
@@ -62,6 +63,9 @@ class RecordingHelper final : public PLHlperBase {
   std::vector<int32_t> ispGains;
   std::vector<double> ispMatrix;
   std::vector<uint16_t> ispGamma;
+  // What the sharpening slot answers, and the AE percents sent.
+  HRESULT usmResult = S_OK;
+  std::vector<uint8_t> aePercentSent;
 
   bool Saw(const std::string& entry) const;
 
@@ -233,14 +237,15 @@ class RecordingHelper final : public PLHlperBase {
     Record("SetDenoise");
     return S_OK;
   }
-  HRESULT PLHlperSetAePercent(uint8_t) override {
+  HRESULT PLHlperSetAePercent(uint8_t percent) override {
     Record("SetAePercent");
+    aePercentSent.push_back(percent);
     return S_OK;
   }
   HRESULT PLHlperSetUSM(uint16_t strength, uint8_t radius, uint8_t threshold) override {
     Record("SetUSM");
     usmSent.push_back({strength, radius, threshold});
-    return S_OK;
+    return usmResult;
   }
   HRESULT PLHlperSetHeat(int16_t) override {
     Record("SetHeat");
@@ -267,7 +272,7 @@ class RecordingHelper final : public PLHlperBase {
   }
 
  private:
-  void Record(const char* name) { journal.emplace_back(name); }
+  void Record(std::string name) { journal.push_back(std::move(name)); }
   void RecordRect(const char* name, uint32_t x, uint32_t w, uint32_t y, uint32_t h) {
     ispRects.push_back(std::string(name) + " " + std::to_string(x) + " " + std::to_string(w) +
                        " " + std::to_string(y) + " " + std::to_string(h));
