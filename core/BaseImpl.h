@@ -417,6 +417,66 @@ class BaseImpl : public QuillonImplBase,
   // never by the camera's own threads. Recursive, as start's failure path
   // stops and a restart's change may start nested operations.
   std::recursive_mutex controlMutex;
+  // Colour, balance, tone and levels (BaseImplColour.cpp).
+  HRESULT STDMETHODCALLTYPE put_WhiteBalanceGain(const int32_t* gains) override;
+  HRESULT STDMETHODCALLTYPE get_WhiteBalanceGain(int32_t* gains) override;
+  HRESULT STDMETHODCALLTYPE put_WhiteBalanceTempTint(int32_t temperature, int32_t tint) override;
+  HRESULT STDMETHODCALLTYPE get_WhiteBalanceTempTint(int32_t* temperature, int32_t* tint) override;
+  HRESULT STDMETHODCALLTYPE put_WBGainDefault(const uint16_t* gains) override;
+  HRESULT STDMETHODCALLTYPE put_BlackBalance(const uint16_t* offsets) override;
+  HRESULT STDMETHODCALLTYPE get_BlackBalance(uint16_t* offsets) override;
+  HRESULT STDMETHODCALLTYPE AwbInit(WbGainCallback callback, uint32_t context) override;
+  HRESULT STDMETHODCALLTYPE AwbOnce(TempTintCallback callback, uint32_t context) override;
+  HRESULT STDMETHODCALLTYPE AbbOnce(BlackBalanceCallback callback, uint32_t context) override;
+  HRESULT STDMETHODCALLTYPE put_Hue(int32_t hue) override;
+  HRESULT STDMETHODCALLTYPE get_Hue(int32_t* hue) override;
+  HRESULT STDMETHODCALLTYPE put_Saturation(int32_t saturation) override;
+  HRESULT STDMETHODCALLTYPE get_Saturation(int32_t* saturation) override;
+  HRESULT STDMETHODCALLTYPE put_Brightness(int32_t brightness) override;
+  HRESULT STDMETHODCALLTYPE get_Brightness(int32_t* brightness) override;
+  HRESULT STDMETHODCALLTYPE get_Contrast(int32_t* contrast) override;
+  HRESULT STDMETHODCALLTYPE put_Contrast(int32_t contrast) override;
+  HRESULT STDMETHODCALLTYPE get_Gamma(int32_t* gamma) override;
+  HRESULT STDMETHODCALLTYPE put_Gamma(int32_t gamma) override;
+  HRESULT STDMETHODCALLTYPE get_Chrome(BOOL* grey) override;
+  HRESULT STDMETHODCALLTYPE put_Chrome(BOOL grey) override;
+  HRESULT STDMETHODCALLTYPE get_MirrorVertical(BOOL* on) override;
+  HRESULT STDMETHODCALLTYPE put_MirrorVertical(BOOL on) override;
+  HRESULT STDMETHODCALLTYPE get_MirrorHorizontal(BOOL* on) override;
+  HRESULT STDMETHODCALLTYPE put_MirrorHorizontal(BOOL on) override;
+  HRESULT STDMETHODCALLTYPE put_Negative(BOOL on) override;
+  HRESULT STDMETHODCALLTYPE get_Negative(BOOL* on) override;
+  HRESULT STDMETHODCALLTYPE put_VignetEnable(BOOL on) override;
+  HRESULT STDMETHODCALLTYPE get_VignetEnable(BOOL* on) override;
+  HRESULT STDMETHODCALLTYPE put_VignetStrength(double amount) override;
+  HRESULT STDMETHODCALLTYPE get_VignetStrength(double* amount) override;
+  HRESULT STDMETHODCALLTYPE put_VignetInnerRadius(double midpoint) override;
+  HRESULT STDMETHODCALLTYPE get_VignetInnerRadius(double* midpoint) override;
+  HRESULT STDMETHODCALLTYPE put_VignetStrengthInt(int32_t value) override;
+  HRESULT STDMETHODCALLTYPE get_VignetStrengthInt(int32_t* value) override;
+  HRESULT STDMETHODCALLTYPE put_VignetInnerRadiusInt(int32_t percent) override;
+  HRESULT STDMETHODCALLTYPE get_VignetInnerRadiusInt(int32_t* percent) override;
+  HRESULT STDMETHODCALLTYPE put_ProcessFlag(uint32_t flags) override;
+  HRESULT STDMETHODCALLTYPE get_ProcessFlag(uint32_t* flags) override;
+  // The tables stay the caller's and must outlive their use.
+  HRESULT STDMETHODCALLTYPE put_Lut(const uint8_t* lut8, const uint16_t* lut16) override;
+  HRESULT STDMETHODCALLTYPE put_Curve(const uint8_t* curve8, const uint16_t* curve16) override;
+  HRESULT STDMETHODCALLTYPE put_ColorMatrix(const double* matrix) override;
+  HRESULT STDMETHODCALLTYPE RequestHistogram(HistogramCallback callback, uint32_t context) override;
+  HRESULT STDMETHODCALLTYPE RequestHistogramEx(HistogramCallback callback, uint32_t context,
+                                               uint32_t mode) override;
+  HRESULT STDMETHODCALLTYPE LevelRangeAuto() override;
+  HRESULT STDMETHODCALLTYPE put_LevelRange(const uint16_t* low, const uint16_t* high) override;
+  HRESULT STDMETHODCALLTYPE get_LevelRange(uint16_t* low, uint16_t* high) override;
+  HRESULT STDMETHODCALLTYPE put_LevelRangeV2(uint16_t mode, const RECT* roi, const uint16_t* low,
+                                             const uint16_t* high) override;
+  HRESULT STDMETHODCALLTYPE get_LevelRangeV2(uint16_t* mode, RECT* roi, uint16_t* low,
+                                             uint16_t* high) override;
+  bool Mono() const;
+  bool TempTintMode() const;
+  // Vignetting amount and midpoint clamped into the context, with new
+  // tables while vignetting is on.
+  HRESULT PutVignet(double amount, double midpoint);
 
   // Pin threads inside PullFrontFrame; stop_step waits for none.
   std::atomic<int32_t> frontUsers{0};
@@ -597,50 +657,6 @@ class BaseImpl : public QuillonImplBase,
  public:
   // Slots whose operations are not built yet.
   // IQuillon
-  HRESULT STDMETHODCALLTYPE LevelRangeAuto() override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE RequestHistogram(HistogramCallback, uint32_t) override {
-    return E_NOTIMPL;
-  }
-  HRESULT STDMETHODCALLTYPE AwbInit(WbGainCallback, uint32_t) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE put_VignetEnable(BOOL) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE get_VignetEnable(BOOL*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE put_VignetStrength(double) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE get_VignetStrength(double*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE put_VignetInnerRadius(double) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE get_VignetInnerRadius(double*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE put_WhiteBalanceGain(const int32_t*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE get_WhiteBalanceGain(int32_t*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE put_Hue(int32_t) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE get_Hue(int32_t*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE put_Saturation(int32_t) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE get_Saturation(int32_t*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE put_Brightness(int32_t) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE get_Brightness(int32_t*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE put_LevelRange(const uint16_t*, const uint16_t*) override {
-    return E_NOTIMPL;
-  }
-  HRESULT STDMETHODCALLTYPE get_LevelRange(uint16_t*, uint16_t*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE get_Contrast(int32_t*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE put_Contrast(int32_t) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE get_Gamma(int32_t*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE put_Gamma(int32_t) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE get_Chrome(BOOL*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE put_Chrome(BOOL) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE get_MirrorVertical(BOOL*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE put_MirrorVertical(BOOL) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE get_MirrorHorizontal(BOOL*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE put_MirrorHorizontal(BOOL) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE put_WhiteBalanceTempTint(int32_t, int32_t) override {
-    return E_NOTIMPL;
-  }
-  HRESULT STDMETHODCALLTYPE get_WhiteBalanceTempTint(int32_t*, int32_t*) override {
-    return E_NOTIMPL;
-  }
-  HRESULT STDMETHODCALLTYPE put_VignetStrengthInt(int32_t) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE get_VignetStrengthInt(int32_t*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE put_VignetInnerRadiusInt(int32_t) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE get_VignetInnerRadiusInt(int32_t*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE AwbOnce(TempTintCallback, uint32_t) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE get_Temperature(int16_t* tenths) override;
   HRESULT STDMETHODCALLTYPE put_Temperature(int16_t tenths) override;
   HRESULT STDMETHODCALLTYPE get_Fan(int16_t* level) override;
@@ -651,22 +667,11 @@ class BaseImpl : public QuillonImplBase,
   HRESULT STDMETHODCALLTYPE put_TECTarget(int32_t tenths) override;
   uint32_t STDMETHODCALLTYPE get_FrameRetryLimit() override;
   HRESULT STDMETHODCALLTYPE get_FanMaxSpeed() override;
-  HRESULT STDMETHODCALLTYPE put_Lut(const uint8_t*, const uint16_t*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE put_Curve(const uint8_t*, const uint16_t*) override {
-    return E_NOTIMPL;
-  }
-  HRESULT STDMETHODCALLTYPE put_ColorMatrix(const double*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE put_WBGainDefault(const uint16_t*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE put_BlackBalance(const uint16_t*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE get_BlackBalance(uint16_t*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE AbbOnce(BlackBalanceCallback, uint32_t) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE FfcCapture() override;
   HRESULT STDMETHODCALLTYPE IoControl(uint32_t line, uint32_t type, int32_t value,
                                       int32_t* result) override;
   HRESULT STDMETHODCALLTYPE DfcCapture() override;
   int32_t STDMETHODCALLTYPE Flush() override;
-  HRESULT STDMETHODCALLTYPE put_Negative(BOOL) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE get_Negative(BOOL*) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE WriteRegister(uint32_t high, uint32_t low, uint16_t value) override;
   HRESULT STDMETHODCALLTYPE ReadEEPROM(uint32_t address, uint8_t* buffer, uint32_t length) override;
   HRESULT STDMETHODCALLTYPE WriteEEPROM(uint32_t address, const uint8_t* buffer,
@@ -681,24 +686,12 @@ class BaseImpl : public QuillonImplBase,
   HRESULT STDMETHODCALLTYPE WritePipe(uint32_t pipe, const void* buffer, uint32_t length) override;
   HRESULT STDMETHODCALLTYPE FeedPipe(uint32_t pipe) override;
   HRESULT STDMETHODCALLTYPE get_FocusInfo(void* record) override;
-  HRESULT STDMETHODCALLTYPE put_LevelRangeV2(uint16_t, const RECT*, const uint16_t*,
-                                             const uint16_t*) override {
-    return E_NOTIMPL;
-  }
-  HRESULT STDMETHODCALLTYPE get_LevelRangeV2(uint16_t*, RECT*, uint16_t*, uint16_t*) override {
-    return E_NOTIMPL;
-  }
   // IQuillonStillImage
   // IQuillonSerialNumber
   HRESULT STDMETHODCALLTYPE get_SerialNumber(char* buffer) override;
   HRESULT STDMETHODCALLTYPE get_ModelName(char* buffer) override;
   // IQuillonInternal
-  HRESULT STDMETHODCALLTYPE RequestHistogramEx(HistogramCallback, uint32_t, uint32_t) override {
-    return E_NOTIMPL;
-  }
   // IQuillonProcessFlag
-  HRESULT STDMETHODCALLTYPE put_ProcessFlag(uint32_t) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE get_ProcessFlag(uint32_t*) override { return E_NOTIMPL; }
   // IQuillonPreset (BaseImplPresets.cpp)
   int32_t STDMETHODCALLTYPE get_PresetCount() override;
   HRESULT STDMETHODCALLTYPE get_PresetIdentity(wchar_t* buffer) override;

@@ -56,8 +56,7 @@ uint32_t CurveFlag(uint32_t curve) {
 }
 
 void LogHsb(const PlParams& p) {
-  if (LogInfoOn())
-    LogMessage("%s: %d, %d, %d", "PL_SetHSB", p.hue, p.saturation, p.brightness);
+  if (LogInfoOn()) LogMessage("%s: %d, %d, %d", "PL_SetHSB", p.hue, p.saturation, p.brightness);
 }
 
 // Radius 0 means the default; false for a strength or radius out of range.
@@ -225,9 +224,10 @@ HRESULT PLHlperBase::PL_GetRotate(uint32_t* degrees) const {
   const PlContextBase* ctx = Context();
   if (!ctx) return E_UNEXPECTED;
   const uint32_t f = ctx->params.optionFlags;
-  *degrees = (f & PL_OPT_ROTATE_90) ? 90 : (f & PL_OPT_ROTATE_180) ? 180
-                                       : (f & PL_OPT_ROTATE_270)   ? 270
-                                                                   : 0;
+  *degrees = (f & PL_OPT_ROTATE_90)    ? 90
+             : (f & PL_OPT_ROTATE_180) ? 180
+             : (f & PL_OPT_ROTATE_270) ? 270
+                                       : 0;
   return S_OK;
 }
 
@@ -313,9 +313,13 @@ HRESULT PLHlperBase::PL_SetVignetEnable(bool on) {
   return S_OK;
 }
 
-HRESULT PLHlperBase::PL_SetFfcStatus(int32_t status) { return ::PL_SetFfcStatus(Context(), status); }
+HRESULT PLHlperBase::PL_SetFfcStatus(int32_t status) {
+  return ::PL_SetFfcStatus(Context(), status);
+}
 
-HRESULT PLHlperBase::PL_SetDfcStatus(int32_t status) { return ::PL_SetDfcStatus(Context(), status); }
+HRESULT PLHlperBase::PL_SetDfcStatus(int32_t status) {
+  return ::PL_SetDfcStatus(Context(), status);
+}
 
 HRESULT PLHlperBase::PL_FfcOnce() { return ::PL_FfcOnce(Context()); }
 

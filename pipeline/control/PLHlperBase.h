@@ -38,6 +38,14 @@ constexpr bool IsHighDepthPixelFormat(uint8_t format) {
 // Largest black level in sensor units: 31 at 8 bits, scaled with the depth.
 uint16_t BlackLevelMax(ModelFlags flags);
 
+// Level-range modes beside 0, 1 and 2: the range in software with the
+// camera's levels neutral, and the rectangle alone.
+constexpr uint16_t LEVEL_RANGE_SOFTWARE = 0xFFFE;
+constexpr uint16_t LEVEL_RANGE_RECT_ONLY = 0xFFFF;
+// The level range of four fraction-of-pixels histograms: the lowest low and
+// the highest high of the four, in every channel.
+void CalcLevelRangeAuto(const float* const histograms[4], uint8_t* low, uint8_t* high);
+
 // Supported pixel-format codes 0..11 of a model, from its capability bits.
 struct PixelFormatTable {
   uint8_t supported[PixelFormatCount] = {};
@@ -304,10 +312,23 @@ class PLHlperBase : public Preset {
   uint32_t IspGammaDepth() const;
   bool IsHighDepthActive() const;
 
-  // Level range and black level (LevelRange.cpp).
+  // Level range and black level (LevelRange.cpp). The black level is
+  // kept in sensor units; the callers of SetBlackLevel and GetBlackLevel
+  // use 8-bit units while a deeper sensor delivers an 8-bit format.
+  uint32_t BlackLevelShift() const;
+  HRESULT GetBlackLevelRaw(uint32_t* level) const;
+  HRESULT GetBlackLevel(uint32_t* level) const;
   HRESULT SetBlackLevelRaw(int32_t level);
+  HRESULT SetBlackLevel(int32_t level);
+  // Modes 0 manual, 1 automatic once, 2 automatic kept, and on a camera
+  // that applies the range LEVEL_RANGE_SOFTWARE and LEVEL_RANGE_RECT_ONLY;
+  // low and high: the low byte of each of four values is used.
   HRESULT SetLevelRangeV2(uint16_t mode, const RECT* roi, const uint16_t* low,
                           const uint16_t* high);
+  // Per channel low < high, else 0 and 255; E_UNEXPECTED without a context.
+  HRESULT PL_SetLevelRange(const uint8_t* low, const uint8_t* high);
+  // The range from the context's histograms; 0x200 when the camera does it.
+  HRESULT PL_LevelRangeAuto();
 
   // Measurement rectangles in output pixels, and the ISP uploads
   // (IspUploads.cpp). A rectangle outside the sensor ROI is kept, not sent.
@@ -464,6 +485,11 @@ class PLHlperBase : public Preset {
   void StartLevelRange();
   void ApplyAeRegistry();
   HRESULT SetAuxRects(const RECT* rect, std::initializer_list<IspRect> which);
+  // Inside the current resolution (no rectangle fits); stored by the callers.
+  bool LevelRangeRectFits(const RECT* roi) const;
+  HRESULT SetCameraLevelRangeAuto(uint16_t mode, const RECT* roi);
+  HRESULT SetCameraLevelRangeManual(uint16_t mode, const RECT* roi, const uint16_t* low,
+                                    const uint16_t* high);
   // The three clamped into their ranges, written and rebuilt; the context exists.
   HRESULT SetHsb(int32_t hue, int32_t saturation, int32_t brightness);
   void PushIspRect(IspRect which);

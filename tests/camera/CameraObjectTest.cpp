@@ -132,42 +132,6 @@ struct PendingSlot {
 
 const std::vector<PendingSlot>& PendingSlots() {
   static const std::vector<PendingSlot> slots = {
-      SLOT(IQuillon, LevelRangeAuto, 7, 0),
-      SLOT(IQuillon, RequestHistogram, 8, 2),
-      SLOT(IQuillon, AwbInit, 14, 2),
-      SLOT(IQuillon, put_VignetEnable, 19, 1),
-      SLOT(IQuillon, get_VignetEnable, 20, 1),
-      SLOT(IQuillon, put_VignetStrength, 21, 2),
-      SLOT(IQuillon, get_VignetStrength, 22, 1),
-      SLOT(IQuillon, put_VignetInnerRadius, 23, 2),
-      SLOT(IQuillon, get_VignetInnerRadius, 24, 1),
-      SLOT(IQuillon, put_WhiteBalanceGain, 25, 1),
-      SLOT(IQuillon, get_WhiteBalanceGain, 26, 1),
-      SLOT(IQuillon, put_Hue, 27, 1),
-      SLOT(IQuillon, get_Hue, 28, 1),
-      SLOT(IQuillon, put_Saturation, 29, 1),
-      SLOT(IQuillon, get_Saturation, 30, 1),
-      SLOT(IQuillon, put_Brightness, 31, 1),
-      SLOT(IQuillon, get_Brightness, 32, 1),
-      SLOT(IQuillon, put_LevelRange, 37, 2),
-      SLOT(IQuillon, get_LevelRange, 38, 2),
-      SLOT(IQuillon, get_Contrast, 39, 1),
-      SLOT(IQuillon, put_Contrast, 40, 1),
-      SLOT(IQuillon, get_Gamma, 41, 1),
-      SLOT(IQuillon, put_Gamma, 42, 1),
-      SLOT(IQuillon, get_Chrome, 43, 1),
-      SLOT(IQuillon, put_Chrome, 44, 1),
-      SLOT(IQuillon, get_MirrorVertical, 45, 1),
-      SLOT(IQuillon, put_MirrorVertical, 46, 1),
-      SLOT(IQuillon, get_MirrorHorizontal, 47, 1),
-      SLOT(IQuillon, put_MirrorHorizontal, 48, 1),
-      SLOT(IQuillon, put_WhiteBalanceTempTint, 61, 2),
-      SLOT(IQuillon, get_WhiteBalanceTempTint, 62, 2),
-      SLOT(IQuillon, put_VignetStrengthInt, 63, 1),
-      SLOT(IQuillon, get_VignetStrengthInt, 64, 1),
-      SLOT(IQuillon, put_VignetInnerRadiusInt, 65, 1),
-      SLOT(IQuillon, get_VignetInnerRadiusInt, 66, 1),
-      SLOT(IQuillon, AwbOnce, 67, 2),
       SLOT(IQuillon, get_Temperature, 78, 1),
       SLOT(IQuillon, put_Temperature, 79, 1),
       SLOT(IQuillon, get_Fan, 82, 1),
@@ -177,25 +141,11 @@ const std::vector<PendingSlot>& PendingSlots() {
       SLOT(IQuillon, get_TECTarget, 87, 1),
       SLOT(IQuillon, put_TECTarget, 88, 1),
       SLOT(IQuillon, get_FanMaxSpeed, 91, 0),
-      SLOT(IQuillon, put_Lut, 95, 2),
-      SLOT(IQuillon, put_Curve, 96, 2),
-      SLOT(IQuillon, put_ColorMatrix, 97, 1),
-      SLOT(IQuillon, put_WBGainDefault, 98, 1),
-      SLOT(IQuillon, put_BlackBalance, 99, 1),
-      SLOT(IQuillon, get_BlackBalance, 100, 1),
-      SLOT(IQuillon, AbbOnce, 101, 2),
       SLOT(IQuillon, IoControl, 109, 4),
-      SLOT(IQuillon, put_Negative, 116, 1),
-      SLOT(IQuillon, get_Negative, 117, 1),
       SLOT(IQuillon, get_FocusInfo, 133, 1),
-      SLOT(IQuillon, put_LevelRangeV2, 135, 4),
-      SLOT(IQuillon, get_LevelRangeV2, 136, 4),
       SLOT(QuillonImplBase, Unsupported151, 151, 2),
       SLOT(QuillonImplBase, Unsupported152, 152, 2),
       SLOT(QuillonImplBase, DumpCfg, 178, 1),
-      SLOT(IQuillonInternal, RequestHistogramEx, 6, 3),
-      SLOT(IQuillonProcessFlag, put_ProcessFlag, 3, 1),
-      SLOT(IQuillonProcessFlag, get_ProcessFlag, 4, 1),
   };
   return slots;
 }
@@ -372,6 +322,56 @@ TEST(CameraSlots, BuiltSlotsSitWhereCallersCallThem) {
   EXPECT_EQ(SlotOf(&IQuillonInternal::get_GrabErrorState), 3u);
   EXPECT_EQ(SlotOf(&QuillonImplCallback::FireExposure), 0u);
   EXPECT_EQ(SlotOf(&QuillonImplCallback::FireDfc), 6u);
+  EXPECT_EQ(SlotOf(&IQuillon::LevelRangeAuto), 7u);
+  EXPECT_EQ(SlotOf(&IQuillon::RequestHistogram), 8u);
+  EXPECT_EQ(SlotOf(&IQuillon::AwbInit), 14u);
+  EXPECT_EQ(SlotOf(&IQuillon::put_VignetEnable), 19u);
+  EXPECT_EQ(SlotOf(&IQuillon::get_VignetEnable), 20u);
+  EXPECT_EQ(SlotOf(&IQuillon::put_VignetStrength), 21u);
+  EXPECT_EQ(SlotOf(&IQuillon::get_VignetStrength), 22u);
+  EXPECT_EQ(SlotOf(&IQuillon::put_VignetInnerRadius), 23u);
+  EXPECT_EQ(SlotOf(&IQuillon::get_VignetInnerRadius), 24u);
+  EXPECT_EQ(SlotOf(&IQuillon::put_WhiteBalanceGain), 25u);
+  EXPECT_EQ(SlotOf(&IQuillon::get_WhiteBalanceGain), 26u);
+  EXPECT_EQ(SlotOf(&IQuillon::put_Hue), 27u);
+  EXPECT_EQ(SlotOf(&IQuillon::get_Hue), 28u);
+  EXPECT_EQ(SlotOf(&IQuillon::put_Saturation), 29u);
+  EXPECT_EQ(SlotOf(&IQuillon::get_Saturation), 30u);
+  EXPECT_EQ(SlotOf(&IQuillon::put_Brightness), 31u);
+  EXPECT_EQ(SlotOf(&IQuillon::get_Brightness), 32u);
+  EXPECT_EQ(SlotOf(&IQuillon::put_LevelRange), 37u);
+  EXPECT_EQ(SlotOf(&IQuillon::get_LevelRange), 38u);
+  EXPECT_EQ(SlotOf(&IQuillon::get_Contrast), 39u);
+  EXPECT_EQ(SlotOf(&IQuillon::put_Contrast), 40u);
+  EXPECT_EQ(SlotOf(&IQuillon::get_Gamma), 41u);
+  EXPECT_EQ(SlotOf(&IQuillon::put_Gamma), 42u);
+  EXPECT_EQ(SlotOf(&IQuillon::get_Chrome), 43u);
+  EXPECT_EQ(SlotOf(&IQuillon::put_Chrome), 44u);
+  EXPECT_EQ(SlotOf(&IQuillon::get_MirrorVertical), 45u);
+  EXPECT_EQ(SlotOf(&IQuillon::put_MirrorVertical), 46u);
+  EXPECT_EQ(SlotOf(&IQuillon::get_MirrorHorizontal), 47u);
+  EXPECT_EQ(SlotOf(&IQuillon::put_MirrorHorizontal), 48u);
+  EXPECT_EQ(SlotOf(&IQuillon::put_WhiteBalanceTempTint), 61u);
+  EXPECT_EQ(SlotOf(&IQuillon::get_WhiteBalanceTempTint), 62u);
+  EXPECT_EQ(SlotOf(&IQuillon::put_VignetStrengthInt), 63u);
+  EXPECT_EQ(SlotOf(&IQuillon::get_VignetStrengthInt), 64u);
+  EXPECT_EQ(SlotOf(&IQuillon::put_VignetInnerRadiusInt), 65u);
+  EXPECT_EQ(SlotOf(&IQuillon::get_VignetInnerRadiusInt), 66u);
+  EXPECT_EQ(SlotOf(&IQuillon::AwbOnce), 67u);
+  EXPECT_EQ(SlotOf(&IQuillon::put_Lut), 95u);
+  EXPECT_EQ(SlotOf(&IQuillon::put_Curve), 96u);
+  EXPECT_EQ(SlotOf(&IQuillon::put_ColorMatrix), 97u);
+  EXPECT_EQ(SlotOf(&IQuillon::put_WBGainDefault), 98u);
+  EXPECT_EQ(SlotOf(&IQuillon::put_BlackBalance), 99u);
+  EXPECT_EQ(SlotOf(&IQuillon::get_BlackBalance), 100u);
+  EXPECT_EQ(SlotOf(&IQuillon::AbbOnce), 101u);
+  EXPECT_EQ(SlotOf(&IQuillon::put_Negative), 116u);
+  EXPECT_EQ(SlotOf(&IQuillon::get_Negative), 117u);
+  EXPECT_EQ(SlotOf(&IQuillon::put_LevelRangeV2), 135u);
+  EXPECT_EQ(SlotOf(&IQuillon::get_LevelRangeV2), 136u);
+  EXPECT_EQ(SlotOf(&IQuillonInternal::RequestHistogramEx), 6u);
+  EXPECT_EQ(SlotOf(&IQuillonProcessFlag::put_ProcessFlag), 3u);
+  EXPECT_EQ(SlotOf(&IQuillonProcessFlag::get_ProcessFlag), 4u);
 }
 
 // What QueryInterface must hand out for each identifier of the family.

@@ -91,7 +91,8 @@ TEST(ImageSettings, TheOtherTwoAreClampedAndABrightnessChangeRebuildsTheToneTabl
 TEST(ImageSettings, HueSaturationBrightnessWithoutEffect) {
   Fixture mono(kMono);
   EXPECT_EQ(mono.helper.PL_SetHue(40), S_OK);
-  EXPECT_EQ(mono.ctx->params.hue, 0);  // a grey context keeps its colour settings
+  EXPECT_EQ(mono.ctx->params.hue,
+            0);  // a grey context keeps its colour settings
   Fixture f(kColour);
   EXPECT_EQ(f.helper.PL_SetSaturation(128), S_OK);  // unchanged
   EXPECT_EQ(f.ctx->params.saturation, 128);
@@ -317,7 +318,8 @@ TEST(ImageSettings, DemosaicReadBack) {
   Fixture f(kColour);
   ASSERT_EQ(PL_SetDemosaic(f.ctx, 2, 1), S_OK);
   uint8_t method = 9;
-  EXPECT_EQ(f.helper.GetDemosaicMethod(0, &method), E_INVALIDARG);  // video and still differ
+  EXPECT_EQ(f.helper.GetDemosaicMethod(0, &method),
+            E_INVALIDARG);  // video and still differ
   ASSERT_EQ(f.helper.GetDemosaicMethod(1, &method), S_OK);
   EXPECT_EQ(method, 2);
   EXPECT_EQ(f.helper.GetDemosaicMethod(3, &method), E_INVALIDARG);
@@ -354,8 +356,8 @@ TEST(ImageSettings, CalibrationStatusCodes) {
 TEST(ImageSettings, HistogramPairReachesTheContext) {
   Fixture f(kColour);
   int context = 0;
-  f.helper.histogramCallback = {[](const float*, const float*, const float*, const float*,
-                                   void*) __attribute__((stdcall)) {},
+  f.helper.histogramCallback = {[](const float*, const float*, const float*, const float*, void*)
+                                    __attribute__((stdcall)){},
                                 &context};
   f.helper.histogramMode = 3;
   f.helper.PL_SetHistogramCallback();

@@ -341,7 +341,7 @@ TEST(PipelineStartStop, StoredLevelRangeAtStart) {
     std::vector<uint16_t> sent;
   } rows[] = {
       {2, 0x01020304, 0xFFFFFFFF, {2}},
-      {0xFFFE, 0, 0xF0FFFFFF, {0xFFFE}},
+      {0xFFFE, 0, 0xF0FFFFFF, {0}},  // the camera's levels neutral, the range in software
       {1, 0x01020304, 0xFFFFFFFF, {0}},  // other modes read as 0
       {2, 0, 0xFFFFFFFF, {}},            // neutral levels: no call
   };

@@ -132,7 +132,7 @@ TEST(PresetTable, FilledRecordGoesThroughTheFileImageAndComesBackOnApply) {
   EXPECT_EQ(h.triggerTime, 123456u);
   EXPECT_EQ(h.videoTime, 65432u);
   EXPECT_EQ(h.blackLevel, 40);
-  EXPECT_EQ(h.blackLevelSent.back(), 40);
+  EXPECT_EQ(h.blackLevelSent.back(), 40 >> 4);  // the slot takes the 8-bit format's units
   EXPECT_EQ(h.aeMaxTime, 200000u);
   EXPECT_EQ(h.aeMaxGain, 300);
   EXPECT_EQ(h.bandwidthSent.back(), 70);

@@ -48,6 +48,10 @@ class RecordingHelper final : public PLHlperBase {
   std::vector<bool> globalResetSent;
   bool ispUsm = false;
   bool ispDenoise = false;
+  // The levels of the last level-range request (low then high; none when
+  // it carried none), and what the slot answers.
+  std::vector<uint16_t> levelRangeSent;
+  HRESULT levelRangeResult = S_OK;
   uint32_t preciseMax = 0;
   uint32_t preciseMin = 0;
   // The frame read: scripted when set, else no frame.
@@ -255,11 +259,16 @@ class RecordingHelper final : public PLHlperBase {
     Record("SetLightSource");
     return S_OK;
   }
-  HRESULT PLHlperSetLevelRange(uint16_t mode, const RECT*, const uint16_t*,
-                               const uint16_t*) override {
+  HRESULT PLHlperSetLevelRange(uint16_t mode, const RECT*, const uint16_t* low,
+                               const uint16_t* high) override {
     Record("SetLevelRange");
     levelRangeModes.push_back(mode);
-    return S_OK;
+    levelRangeSent.clear();
+    if (low && high) {
+      levelRangeSent.assign(low, low + 4);
+      levelRangeSent.insert(levelRangeSent.end(), high, high + 4);
+    }
+    return levelRangeResult;
   }
   HRESULT PLHlperHasGlobalReset(int32_t*) override {
     Record("HasGlobalReset");
