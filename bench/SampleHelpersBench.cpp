@@ -6,8 +6,10 @@
 #include <random>
 #include <vector>
 
+#include "kernels/DibHelpers.h"
 #include "kernels/InstructionSet.h"
 #include "kernels/SampleHelpers.h"
+#include "kernels/UsmCombine.h"
 
 namespace {
 
@@ -91,6 +93,41 @@ void MulGainUshort(benchmark::State& s) {
   });
 }
 
+// The DIB helpers over one unpadded 4000-sample-wide image.
+void NegativeByte(benchmark::State& s) {
+  Run<uint8_t>(s, 255, [](uint8_t* p) { kernels::NegativeByte(p, kWidth, kHeight, 1); });
+}
+void NegativeUshort(benchmark::State& s) {
+  Run<uint16_t>(s, 4095, [](uint16_t* p) { kernels::NegativeUshort(p, kWidth, kHeight, 1, 12); });
+}
+void ClampUshort(benchmark::State& s) {
+  Run<uint16_t>(s, 65535, [](uint16_t* p) { kernels::ClampUshort(p, kWidth, kHeight, 1, 12); });
+}
+void ShiftUshortToByte(benchmark::State& s) {
+  static std::vector<uint8_t> target(size_t(kWidth) * kHeight);
+  Run<uint16_t>(s, 4095, [](uint16_t* p) {
+    if (!kernels::ShiftUshortToByte(p, target.data(), kWidth, kHeight, 1, 12))
+      kernels::ShiftScalar(p, target.data(), 0, target.size(), 4);
+  });
+}
+const std::vector<uint8_t> kBlur8 = Noise<uint8_t>(255, 5);
+const std::vector<uint16_t> kBlur16 = Noise<uint16_t>(4095, 6);
+void UsmApplyByte(benchmark::State& s) {
+  static const std::vector<uint8_t> source = Noise<uint8_t>(255, 7);
+  Run<uint8_t>(s, 255, [](uint8_t* p) {
+    if (!kernels::UsmApplyByte(source.data(), kBlur8.data(), p, kWidth, kHeight, 1, 128, 4))
+      kernels::UsmCombineScalar(source.data(), kBlur8.data(), p, 0, source.size(), 1, 128, 4, 255);
+  });
+}
+void UsmApplyUshort(benchmark::State& s) {
+  static const std::vector<uint16_t> source = Noise<uint16_t>(4095, 8);
+  Run<uint16_t>(s, 4095, [](uint16_t* p) {
+    if (!kernels::UsmApplyUshort(source.data(), kBlur16.data(), p, kWidth, kHeight, 1, 12, 128, 4))
+      kernels::UsmCombineScalar(source.data(), kBlur16.data(), p, 0, source.size(), 1, 128, 4,
+                                4095);
+  });
+}
+
 // Argument: the instruction set (0 scalar, 2 SSE4.1, 3 AVX2).
 #define NEBRYX_HELPER_BENCH(name) \
   BENCHMARK(name)->Arg(0)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -101,6 +138,12 @@ NEBRYX_HELPER_BENCH(SubImageByte)
 NEBRYX_HELPER_BENCH(SubImageUshort)
 NEBRYX_HELPER_BENCH(MulGainByte)
 NEBRYX_HELPER_BENCH(MulGainUshort)
+NEBRYX_HELPER_BENCH(NegativeByte)
+NEBRYX_HELPER_BENCH(NegativeUshort)
+NEBRYX_HELPER_BENCH(ClampUshort)
+NEBRYX_HELPER_BENCH(ShiftUshortToByte)
+NEBRYX_HELPER_BENCH(UsmApplyByte)
+NEBRYX_HELPER_BENCH(UsmApplyUshort)
 
 }  // namespace
 

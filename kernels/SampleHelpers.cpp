@@ -1,6 +1,6 @@
 #include "kernels/SampleHelpers.h"
 
-#include "kernels/InstructionSet.h"
+#include "kernels/HelperDispatch.h"
 
 namespace kernels {
 
@@ -8,32 +8,13 @@ namespace {
 
 size_t Count(uint32_t width, uint32_t height) { return size_t(width) * size_t(height); }
 
-// Runs the body the active set allows: avx2() with AVX2, narrow() with a
-// set of at least `least`; then finish(samples done). False when none runs.
-template <class Avx2, class Narrow, class Finish>
-bool RunBody(InstructionSet least, Avx2 avx2, Narrow narrow, Finish finish) {
-  const InstructionSet s = ActiveInstructionSet();
-  size_t done;
-  if (s == InstructionSet::Avx2)
-    done = avx2();
-  else if (s != InstructionSet::Scalar && s >= least)
-    done = narrow();
-  else
-    return false;
-  finish(done);
-  return true;
-}
-
-// The subtractions' 128-bit bodies need SSE2 only, so any chosen set runs them.
-constexpr InstructionSet kSse2 = InstructionSet::Ssse3;
-
 }  // namespace
 
 void SubConstByte(uint32_t width, uint32_t height, uint8_t* image, uint8_t c) {
   const size_t n = Count(width, height);
   auto rest = [&](size_t done) { SubConstScalar(image, done, n, c); };
   if (!RunBody(
-          kSse2, [&] { return SubConstByteAvx2(image, n, c); },
+          kAnyVectorSet, [&] { return SubConstByteAvx2(image, n, c); },
           [&] { return SubConstByteSse2(image, n, c); }, rest))
     rest(0);
 }
@@ -42,7 +23,7 @@ void SubConstUshort(uint32_t width, uint32_t height, uint16_t* image, uint16_t c
   const size_t n = Count(width, height);
   auto rest = [&](size_t done) { SubConstScalar(image, done, n, c); };
   if (!RunBody(
-          kSse2, [&] { return SubConstUshortAvx2(image, n, c); },
+          kAnyVectorSet, [&] { return SubConstUshortAvx2(image, n, c); },
           [&] { return SubConstUshortSse2(image, n, c); }, rest))
     rest(0);
 }
@@ -50,7 +31,7 @@ void SubConstUshort(uint32_t width, uint32_t height, uint16_t* image, uint16_t c
 bool SubImageByte(uint32_t width, uint32_t height, uint8_t* image, const uint8_t* dark) {
   const size_t n = Count(width, height);
   return RunBody(
-      kSse2, [&] { return SubImageByteAvx2(image, dark, n); },
+      kAnyVectorSet, [&] { return SubImageByteAvx2(image, dark, n); },
       [&] { return SubImageByteSse2(image, dark, n); },
       [&](size_t done) { SubImageScalar(image, dark, done, n); });
 }
@@ -58,7 +39,7 @@ bool SubImageByte(uint32_t width, uint32_t height, uint8_t* image, const uint8_t
 bool SubImageUshort(uint32_t width, uint32_t height, uint16_t* image, const uint16_t* dark) {
   const size_t n = Count(width, height);
   return RunBody(
-      kSse2, [&] { return SubImageUshortAvx2(image, dark, n); },
+      kAnyVectorSet, [&] { return SubImageUshortAvx2(image, dark, n); },
       [&] { return SubImageUshortSse2(image, dark, n); },
       [&](size_t done) { SubImageScalar(image, dark, done, n); });
 }

@@ -8,6 +8,7 @@
 #include "kernels/DemosaicBilinear.h"
 #include "kernels/DemosaicEdgeAware.h"
 #include "kernels/DemosaicVng.h"
+#include "kernels/DibHelpers.h"
 #include "kernels/KernelTypes.h"
 #include "pipeline/Stages.h"
 #include "platform/imagelib/ImageLibrary.h"
@@ -177,13 +178,7 @@ template <class Ctx>
 void ClampToDepth(const Ctx& ctx, int32_t w, int32_t h, Sample<Ctx>* target) {
   if constexpr (sizeof(Sample<Ctx>) == 2) {
     if (ctx.depth >= 16) return;
-    const uint16_t max = uint16_t(kernels::MaxSample<uint16_t>(ctx.depth));
-    const size_t rowSamples = kernels::DibRowBytes(w, ctx.outBytesPerPixel, 16) / 2;
-    const size_t samples = size_t(w) * ctx.outBytesPerPixel;
-    for (int32_t y = 0; y < h; ++y) {
-      uint16_t* row = target + rowSamples * size_t(y);
-      for (size_t i = 0; i < samples; ++i) row[i] = std::min(row[i], max);
-    }
+    kernels::ClampUshort(target, uint32_t(w), uint32_t(h), ctx.outBytesPerPixel, ctx.depth);
   }
 }
 

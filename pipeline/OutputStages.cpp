@@ -5,6 +5,7 @@
 #include <type_traits>
 
 #include "core/TraceLog.h"
+#include "kernels/DibHelpers.h"
 #include "kernels/KernelTypes.h"
 #include "pipeline/Stages.h"
 #include "platform/imagelib/ImageLibrary.h"
@@ -55,13 +56,19 @@ void MirrorFrame(const PlContextBase& ctx, T* image, int32_t w, int32_t h, uint3
 }
 
 template <class T>
-void ApplyNegative(T* image, int32_t w, int32_t h, uint32_t spp, uint8_t depth) {
+void ApplyNegative(const PlContextBase& ctx, T* image, int32_t w, int32_t h, uint32_t spp,
+                   uint8_t depth) {
+  if (ctx.useSimd) {
+    if constexpr (sizeof(T) == 1)
+      kernels::NegativeByte(image, uint32_t(w), uint32_t(h), spp);
+    else
+      kernels::NegativeUshort(image, uint32_t(w), uint32_t(h), spp, depth);
+    return;
+  }
   const size_t stride = DibRowBytes(w, spp, 8 * sizeof(T));
   const T top = sizeof(T) == 1 ? T(255) : T((1u << depth) - 1);
-  for (int32_t y = 0; y < h; ++y) {
-    T* row = RowOf(image, stride, y);
-    for (size_t i = 0; i < size_t(w) * spp; ++i) row[i] = T(top - row[i]);
-  }
+  for (int32_t y = 0; y < h; ++y)
+    kernels::NegativeScalar(RowOf(image, stride, y), 0, size_t(w) * spp, top);
 }
 
 template <class T>
@@ -133,7 +140,7 @@ void FinalizeImage(PlContextBase& ctx, T* image, int32_t w, int32_t h, uint8_t d
   const uint32_t spp = ctx.outBytesPerPixel;
   MirrorFrame(ctx, image, w, h, spp);
   const uint32_t options = ctx.params.optionFlags;
-  if (options & PL_OPT_NEGATIVE) ApplyNegative(image, w, h, spp, depth);
+  if (options & PL_OPT_NEGATIVE) ApplyNegative(ctx, image, w, h, spp, depth);
   if (options & PL_OPT_ROTATE_90)
     Rotate90(ctx, image, w, h, spp);
   else if (options & PL_OPT_ROTATE_180)
@@ -181,13 +188,14 @@ void ShiftTo8Bit(const PlContextBase& ctx, const uint16_t* image, uint8_t* targe
                  int32_t h) {
   const uint32_t spp = ctx.outBytesPerPixel;
   const uint32_t shift = ctx.depth > 8 ? ctx.depth - 8u : 0u;
+  if (ctx.useSimd &&
+      kernels::ShiftUshortToByte(image, target, uint32_t(w), uint32_t(h), spp, ctx.depth))
+    return;
   const size_t wide = DibRowBytes(w, spp, 16), narrow = DibRowBytes(w, spp, 8);
   // In place is allowed: each target row lies at or before its source row.
-  for (int32_t y = 0; y < h; ++y) {
-    const uint16_t* src = RowOf(image, wide, y);
-    uint8_t* dst = target + narrow * size_t(y);
-    for (size_t i = 0; i < size_t(w) * spp; ++i) dst[i] = uint8_t(src[i] >> shift);
-  }
+  for (int32_t y = 0; y < h; ++y)
+    kernels::ShiftScalar(RowOf(image, wide, y), target + narrow * size_t(y), 0, size_t(w) * spp,
+                         shift);
 }
 
 template <class T>

@@ -14,6 +14,15 @@
 
 namespace demosaic_test {
 
+// n samples of seeded noise in 0..max.
+template <class T>
+std::vector<T> SampleNoise(size_t n, uint32_t max, uint32_t seed) {
+  std::mt19937 rng(seed);
+  std::vector<T> v(n);
+  for (T& s : v) s = T(rng() % (max + 1));
+  return v;
+}
+
 // Layouts of the first two rows per Bayer index.
 inline const char* const kLayouts[4] = {"GRBG", "RGGB", "BGGR", "GBRG"};
 

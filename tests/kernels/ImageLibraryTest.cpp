@@ -1,4 +1,5 @@
-// The image-library stand-in: grid codes, channel copies and mirrors.
+// The image-library stand-in: grid codes, channel copies, mirrors and the
+// Gaussian filter.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -7,6 +8,7 @@
 #include "kernels/DemosaicBilinear.h"
 #include "kernels/DemosaicVng.h"
 #include "kernels/KernelTypes.h"
+#include "platform/imagelib/GaussianFilter.h"
 #include "platform/imagelib/ImageLibrary.h"
 
 namespace {
@@ -119,6 +121,44 @@ TEST(ImageLibrary, MirrorsAboutOneAndBothAxes) {
   two[0] = 2;
   imagelib::MirrorInPlace(two.data(), 8, 2, 1, 2, imagelib::MirrorVertical);
   EXPECT_EQ(two[0], 2);  // two channels: not served
+}
+
+TEST(ImageLibrary, GaussianReplicatesTheBorderAndRefusesWhatItCannotServe) {
+  imagelib::GaussianBufferBytes bytes{};
+  struct Refused {
+    int32_t w, h, k;
+    uint32_t bits;
+    int32_t channels;
+  } refused[] = {{0, 4, 3, 8, 1}, {4, 4, 4, 8, 1}, {4, 4, 3, 12, 1}, {4, 4, 3, 8, 4}};
+  for (const Refused& r : refused)
+    EXPECT_FALSE(imagelib::GaussianBufferSizes(r.w, r.h, r.k, r.bits, r.channels, bytes));
+
+  // 3 channels of 16 bits, 5 x 4, kernel 3 at sigma 0.8: weights 0.2390,
+  // 0.5220, 0.2390. A column step 0 | 1000 after column 2 blurs to 239 and
+  // 761 beside it; the replicated border keeps the outer columns.
+  const int32_t w = 5, h = 4, step = int32_t(DibRowBytes(w, 3, 16));
+  ASSERT_TRUE(imagelib::GaussianBufferSizes(w, h, 3, 16, 3, bytes));
+  std::vector<uint8_t> spec(bytes.spec), work(bytes.work);
+  EXPECT_FALSE(imagelib::GaussianInit(w, h, 3, 0.0f, 16, 3, spec.data()));
+  ASSERT_TRUE(imagelib::GaussianInit(w, h, 3, 0.8f, 16, 3, spec.data()));
+  std::vector<uint16_t> source(size_t(step / 2) * h), target(source.size(), 1);
+  for (int32_t y = 0; y < h; ++y)
+    for (int32_t x = 0; x < w; ++x)
+      for (int c = 0; c < 3; ++c) source[size_t(y) * (step / 2) + x * 3 + c] = x < 3 ? 0 : 1000;
+  ASSERT_TRUE(imagelib::GaussianFilter(source.data(), step, target.data(), step, w, h, spec.data(),
+                                       work.data()));
+  for (int32_t y = 0; y < h; ++y) {
+    const uint16_t* row = target.data() + size_t(y) * (step / 2);
+    const int expected[5] = {0, 0, 239, 761, 1000};
+    for (int32_t x = 0; x < w; ++x)
+      for (int c = 0; c < 3; ++c) EXPECT_EQ(row[x * 3 + c], expected[x]) << y << " " << x;
+  }
+  // Another region or sample size than the one prepared.
+  std::vector<uint8_t> bytes8(source.size() * 2);
+  EXPECT_FALSE(imagelib::GaussianFilter(source.data(), step, target.data(), step, w, h - 1,
+                                        spec.data(), work.data()));
+  EXPECT_FALSE(imagelib::GaussianFilter(bytes8.data(), step, bytes8.data() + 8, step, w, h,
+                                        spec.data(), work.data()));
 }
 
 }  // namespace

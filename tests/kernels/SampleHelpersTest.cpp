@@ -19,10 +19,7 @@ constexpr size_t kGuard = 40;
 
 template <class T>
 std::vector<T> Noise(size_t n, uint32_t max, uint32_t seed) {
-  std::mt19937 rng(seed);
-  std::vector<T> v(n);
-  for (T& s : v) s = T(rng() % (max + 1));
-  return v;
+  return demosaic_test::SampleNoise<T>(n, max, seed);
 }
 
 // Runs helper(image + offset, n) and the reference on a copy; every sample

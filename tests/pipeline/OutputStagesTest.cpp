@@ -1,9 +1,13 @@
 // Mono unpack, 8-bit reduction, resize and the final orientation stage.
 #include <gtest/gtest.h>
 
+#include <random>
+#include <tuple>
 #include <vector>
 
 #include "PipelineFixture.h"
+#include "kernels/InstructionSet.h"
+#include "tests/kernels/DemosaicReference.h"
 #include "kernels/KernelTypes.h"
 #include "pipeline/Stages.h"
 
@@ -340,6 +344,51 @@ TEST(PipelineOutput, ShiftTo8BitInPlace) {
   ShiftTo8Bit(*ctx, img.data(), bytes, 3, 2);
   for (int y = 0; y < 2; ++y)
     for (int i = 0; i < 9; ++i) EXPECT_EQ(bytes[narrow * y + i], uint8_t(src[wide * y + i] >> 4));
+}
+
+// The negative and the reduction to 8 bits give the same images through the
+// vector helpers (each set the processor has, useSimd on) as through the
+// plain loops, on padded and unpadded rows.
+TEST(PipelineOutput, VectorHelpersOfTheOutputStagesEqualThePlainLoops) {
+  using kernels::InstructionSet;
+  for (const auto& [w, h, format] : {std::tuple{37, 5, OutputFormatRgb48},
+                                     std::tuple{32, 3, OutputFormatRgb64},
+                                     std::tuple{61, 4, OutputFormatGrey16}}) {
+    SCOPED_TRACE(testing::Message() << w << " x " << h << ", format " << format);
+    CreateBlock cb(w, h);
+    cb.formats[PixelFormatRaw12] = 1;
+    cb.info.outputFormat = format;
+    Context16Ptr ctx(PL_New16(cb.info));
+    ASSERT_TRUE(ctx);
+    ctx->params.optionFlags = PL_OPT_NEGATIVE;
+    ctx->params.mirrorDirection = 0;
+    const uint32_t spp = ctx->outBytesPerPixel;
+    std::vector<uint16_t> noise(DibRowBytes(w, spp, 16) / 2 * h);
+    std::mt19937 rng(w);
+    for (uint16_t& v : noise) v = uint16_t(rng() % 5000);  // some above 12 bits
+    std::vector<uint16_t> negative[2];
+    std::vector<uint8_t> shifted[2];
+    demosaic_test::ForEachInstructionSet([&] {
+      const InstructionSet set = kernels::ActiveInstructionSet();
+      for (const uint8_t simd : {0, 1}) {
+        SCOPED_TRACE(testing::Message() << "set " << int(set) << ", useSimd " << int(simd));
+        ctx->useSimd = simd;
+        std::vector<uint16_t> image = noise;
+        FinalizeFrame(*ctx, reinterpret_cast<uint8_t*>(image.data()), nullptr, w, h);
+        std::vector<uint8_t> bytes(DibRowBytes(w, spp, 8) * h, 0xEE);
+        ShiftTo8Bit(*ctx, noise.data(), bytes.data(), w, h);
+        const int k = set == InstructionSet::Scalar && !simd ? 0 : 1;
+        if (k == 0) {
+          ASSERT_NE(image, noise);
+          negative[0] = image;
+          shifted[0] = bytes;
+          continue;
+        }
+        EXPECT_EQ(image, negative[0]);
+        EXPECT_EQ(bytes, shifted[0]);
+      }
+    });
+  }
 }
 
 }  // namespace
