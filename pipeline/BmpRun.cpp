@@ -37,7 +37,8 @@ void PL_ProcessVideoBmp(PlContext* ctx, uint8_t* rgb, const PlRect* roi, uint8_t
       RunStage(*ctx, "ApplyToneCurve", ApplyToneCurve<PlContext>, *ctx, curve, rgb, g.w, g.h);
   }
   RunStage(*ctx, "ApplyUsm", ApplyUsm<PlContext>, *ctx, rgb, g.w, g.h);
-  if (ctx->aeRectShow) RunStage(*ctx, "DrawAeRect", DrawAeRect<PlContext>, *ctx, rgb);
+  if (ctx->aeRectShow)
+    RunStage(*ctx, "DrawAeRect", DrawAeRect<PlContext>, *ctx, rgb, g.w, g.h, roi, binning);
   RunStage(*ctx, "ResizeFrame", ResizeFrame<uint8_t>, *ctx, g.ow, g.oh, g.w, g.h, rgb, rgb);
   RunStage(*ctx, "FinalizeFrame", [&] { FinalizeFrame(*ctx, rgb, nullptr, g.ow, g.oh); });
 }

@@ -48,11 +48,13 @@ void ProcessVideoMono(Ctx* ctx, typename Ctx::Sample* frame, uint8_t* output, ui
   if ((!ctx->hasIsp || ctx->ispNoGamma) && ToneAdjusted(ctx->params))
     RunStage(*ctx, "AdjustMono", AdjustMono<Ctx>, *ctx, work, g.w, g.h);
   MonoHistogram(*ctx, frame, work, binning, g);
-  if (ctx->onFrameHook) RunStage(*ctx, "CallFrameHook", CallFrameHook<Ctx>, *ctx, work, g.w, g.h, 1);
+  if (ctx->onFrameHook)
+    RunStage(*ctx, "CallFrameHook", CallFrameHook<Ctx>, *ctx, work, g.w, g.h, 1);
   if (!ctx->ispLevelRange && !LevelsNeutral(ctx->params))
     RunStage(*ctx, "ApplyLevels", ApplyLevels<Ctx>, *ctx, 1, work, g.w, g.h);
   RunStage(*ctx, "ApplyUsm", ApplyUsm<Ctx>, *ctx, work, g.w, g.h);
-  if (ctx->aeRectShow) RunStage(*ctx, "DrawAeRect", DrawAeRect<Ctx>, *ctx, work);
+  if (ctx->aeRectShow)
+    RunStage(*ctx, "DrawAeRect", DrawAeRect<Ctx>, *ctx, work, g.w, g.h, roi, binning);
   const bool keep16 =
       IsWideColourOutput(ctx->outputFormat) || ctx->outputFormat == OutputFormatGrey16;
   FinishVideo(*ctx, work, output, result16, g, keep16);

@@ -75,6 +75,24 @@ struct PlHotPixel {
   uint16_t y;
 };
 
+// The sharpening's work buffers, 256-byte aligned, made at the first
+// sharpened frame for the largest frame and kept (frame thread only).
+struct PlUsmScratch {
+  PlBuffer<uint8_t> copy;  // the image before sharpening
+  PlBuffer<uint8_t> blur;
+  PlBuffer<uint8_t> intermediate;  // the own blur's first pass
+  size_t bytes;                    // of each of the three
+  // The image library's filter and what it was prepared for; spec is null
+  // when it could not be.
+  PlBuffer<uint8_t> spec;
+  PlBuffer<uint8_t> work;
+  int32_t radius, width, height;
+  uint32_t channels, bits;
+  // Library path of 4-sample pixels: the image in 3 samples and its blur.
+  PlBuffer<uint8_t> three[2];
+  size_t threeBytes;
+};
+
 // Slot of the frame thread's own counts behind the workers' slots.
 constexpr uint32_t PL_FRAME_THREAD_SLOT = PL_MAX_WORKERS;
 
@@ -235,6 +253,11 @@ struct PlContextBase {
 
   float histogram[4][256];  // luma, red, green, blue, normalised
   PlHistogramCounts histogramCounts[PL_MAX_WORKERS + 1];
+  // The frame hook's counts (2^depth, or 3 x 2^depth for colour), made at
+  // the first hooked frame; the frame thread's only.
+  PlBuffer<uint32_t> frameHookCounts;
+  size_t frameHookCountCapacity;
+  PlUsmScratch usm;
 
   int32_t yuvLumaTable[256];
 

@@ -11,20 +11,14 @@ void ClearHistogramCounts(PlContextBase& ctx) {
 }
 
 void MergeHistograms(PlContextBase& ctx, int32_t w, int32_t h, uint8_t grey) {
-  std::lock_guard lock(*ctx.histogramMutex);
-  const float pixels = static_cast<float>(w) * static_cast<float>(h);
+  PlHistogramCounts sum{};
   const uint32_t slots[] = {0, 1, 2, PL_FRAME_THREAD_SLOT};
-  for (int c = 0; c < 4; ++c) {
-    for (int bin = 0; bin < 256; ++bin) {
-      int64_t sum = 0;
-      for (uint32_t s : slots)
-        if (s == PL_FRAME_THREAD_SLOT || s < ctx.workers.workerCount)
-          sum += ctx.histogramCounts[s][c][bin];
-      ctx.histogram[c][bin] = static_cast<float>(sum) / pixels;
-    }
+  for (uint32_t s : slots) {
+    if (s != PL_FRAME_THREAD_SLOT && s >= ctx.workers.workerCount) continue;
+    for (int c = 0; c < 4; ++c)
+      for (int bin = 0; bin < 256; ++bin) sum[c][bin] += ctx.histogramCounts[s][c][bin];
   }
-  if (grey)
-    for (int c = 1; c < 4; ++c) std::copy_n(ctx.histogram[0], 256, ctx.histogram[c]);
+  NormaliseHistogram(ctx, sum, int64_t(w) * h, grey);
 }
 
 void DeliverHistogram(PlContextBase& ctx) {
@@ -88,5 +82,4 @@ void FinishVideo(Ctx& ctx, typename Ctx::Sample* work, uint8_t* output, uint16_t
 }
 
 template void FinishVideo(PlContext&, uint8_t*, uint8_t*, uint16_t*, const FrameGeometry&, bool);
-template void FinishVideo(PlContext16&, uint16_t*, uint8_t*, uint16_t*, const FrameGeometry&,
-                          bool);
+template void FinishVideo(PlContext16&, uint16_t*, uint8_t*, uint16_t*, const FrameGeometry&, bool);

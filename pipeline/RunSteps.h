@@ -10,6 +10,10 @@
 // normalised histograms (a grey frame copies the first into the others).
 void MergeHistograms(PlContextBase& ctx, int32_t w, int32_t h, uint8_t grey);
 void ClearHistogramCounts(PlContextBase& ctx);
+// Writes counts / pixels into the four histograms under histogramMutex (a
+// grey frame copies the first into the others).
+void NormaliseHistogram(PlContextBase& ctx, const PlHistogramCounts& counts, int64_t pixels,
+                        uint8_t grey);
 
 // Hands the histograms to OnHistogram (no mutex held).
 void DeliverHistogram(PlContextBase& ctx);

@@ -66,12 +66,23 @@ const SampleOf<Ctx>* SelectToneCurve(Ctx& ctx, uint8_t depth);
 template <class Ctx>
 void ApplyToneCurve(Ctx& ctx, const SampleOf<Ctx>* curve, SampleOf<Ctx>* image, int32_t w,
                     int32_t rows);
+// Returns what the hook returns (0 without a hook); the runs ignore it.
 template <class Ctx>
-void CallFrameHook(Ctx& ctx, const SampleOf<Ctx>* image, int32_t w, int32_t h, uint8_t grey);
+int32_t CallFrameHook(Ctx& ctx, const SampleOf<Ctx>* image, int32_t w, int32_t h, uint8_t grey);
 template <class Ctx>
 void ApplyUsm(Ctx& ctx, SampleOf<Ctx>* image, int32_t w, int32_t h);
+// The sharpening's own blur and its kernel of n taps (n odd, at most 21).
+void GaussianKernel(double* weights, int32_t n);
+template <class T>
+void UsmBlur(const T* source, T* target, T* intermediate, uint32_t spp, uint32_t channels,
+             int32_t w, int32_t h, size_t strideSamples, int32_t n);
+// The AE rectangle in pixels of a w x h image cut to roi and binned by
+// binning, clamped to the image (top-down rows, right and bottom exclusive).
+PlRect AeOverlayArea(const PlContextBase& ctx, int32_t w, int32_t h, const PlRect* roi,
+                     uint32_t binning);
 template <class Ctx>
-void DrawAeRect(Ctx& ctx, SampleOf<Ctx>* image);
+void DrawAeRect(Ctx& ctx, SampleOf<Ctx>* image, int32_t w, int32_t h, const PlRect* roi,
+                uint32_t binning);
 inline bool HasVignetTables(const PlContextBase& ctx) {
   return ctx.vignetDistance && ctx.vignetGain;
 }

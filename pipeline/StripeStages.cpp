@@ -13,7 +13,6 @@ template <class Ctx>
 void RunStripeStages(Ctx& ctx, typename Ctx::Sample* rows, int32_t rowCount, int32_t firstRow,
                      uint32_t slot, bool alone) {
   const int32_t w = FrameWidth(ctx);
-  const bool worker = slot != PL_FRAME_THREAD_SLOT;
   const int32_t traceSlot = alone ? PL_TRACE_WHOLE_FRAME : static_cast<int32_t>(slot);
   const uint8_t grey = ctx.workers.stripeMono;
   auto trace = [&](const char* stage) { TraceStage(ctx, stage, traceSlot, rows, rowCount); };
@@ -29,7 +28,8 @@ void RunStripeStages(Ctx& ctx, typename Ctx::Sample* rows, int32_t rowCount, int
   }
   trace("AdjustColor");
   AdjustColor(ctx, rows, w, rowCount, grey);
-  if (ctx.histogramThisFrame && !(worker && ctx.ispLevelRange && ctx.frameBinning <= 1)) {
+  // Every stripe counts: the frame's histogram sums them all.
+  if (ctx.histogramThisFrame) {
     trace("CalcHistogram");
     CalcHistogram(ctx, grey, rows, w, rowCount, alone, ctx.histogramCounts[slot]);
   }

@@ -61,7 +61,8 @@ void ProcessVideo(Ctx* ctx, typename Ctx::Sample* frame, uint8_t* output, uint16
     RunStage(*ctx, "CallFrameHook", CallFrameHook<Ctx>, *ctx, work, g.w, g.h,
              ctx->workers.stripeMono);
   RunStage(*ctx, "ApplyUsm", ApplyUsm<Ctx>, *ctx, work, g.w, g.h);
-  if (ctx->aeRectShow) RunStage(*ctx, "DrawAeRect", DrawAeRect<Ctx>, *ctx, work);
+  if (ctx->aeRectShow)
+    RunStage(*ctx, "DrawAeRect", DrawAeRect<Ctx>, *ctx, work, g.w, g.h, roi, binning);
   FinishVideo(*ctx, work, output, result16, g, IsWideColourOutput(ctx->outputFormat));
 }
 
