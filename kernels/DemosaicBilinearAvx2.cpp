@@ -4,18 +4,14 @@
 #include <immintrin.h>
 
 #include "kernels/DemosaicBilinearRows.h"
+#include "kernels/StoresAvx2.h"
 
 namespace kernels {
 
 namespace {
 
-inline __m256i Select(__m256i mask, __m256i a, __m256i b) {
-  return _mm256_or_si256(_mm256_and_si256(mask, a), _mm256_andnot_si256(mask, b));
-}
-
-inline __m256i Bytes(const uint8_t* p) {
-  return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
-}
+using avx2::Bytes;
+using avx2::Select;
 
 inline __m256i Words(const uint16_t* p) {
   return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
@@ -47,27 +43,12 @@ inline void StoreKeepingFourth(uint16_t* out, __m128i pixels, __m128i fourth) {
   _mm_storeu_si128(p, _mm_or_si128(_mm_and_si128(old, fourth), pixels));
 }
 
-// Four pixels of 4 bytes to 4 x 3 bytes: the 16-byte store writes four
-// bytes of the next pixels, which the next store (or the scalar finish)
-// writes again.
-inline void StoreThreeBytes(uint8_t* out, __m128i pixels) {
-  const __m128i drop = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(pixels, drop));
-}
-
-template <class T>
-inline void StoreKeepingFourth(T* out, __m256i pixels, __m256i fourth) {
-  __m256i* p = reinterpret_cast<__m256i*>(out);
-  const __m256i old = _mm256_loadu_si256(p);
-  _mm256_storeu_si256(p, _mm256_or_si256(_mm256_and_si256(old, fourth), pixels));
-}
-
 }  // namespace
 
 int32_t BilinearRowAvx2(const BilinearRow<uint8_t>& r, int32_t begin, int32_t end) {
   const __m256i green = _mm256_set1_epi32(r.greenEven ? 0x0000FFFF : int(0xFFFF0000));
-  const __m256i fourth = _mm256_set1_epi32(int(0xFF000000));
   int32_t x = begin;
+  // end - x is even: the two pixels a 3-byte store spills into are interior.
   for (; x + 16 < end; x += 16) {
     const __m256i n = Bytes(r.up + x), s = Bytes(r.down + x);
     const __m256i w = Bytes(r.mid + x - 1), e = Bytes(r.mid + x + 1), c = Bytes(r.mid + x);
@@ -81,21 +62,7 @@ int32_t BilinearRowAvx2(const BilinearRow<uint8_t>& r, int32_t begin, int32_t en
     const __m256i other = Select(green, _mm256_srli_epi16(ns, 1), _mm256_srli_epi16(diagonal, 2));
     const __m256i c0 = r.rowColour == 0 ? own : other;
     const __m256i c2 = r.rowColour == 0 ? other : own;
-    const __m256i c01 = _mm256_or_si256(c0, _mm256_slli_epi16(g, 8));
-    // Within each 128-bit half: pixels 0-3 and 8-11, then 4-7 and 12-15.
-    const __m256i lo = _mm256_unpacklo_epi16(c01, c2), hi = _mm256_unpackhi_epi16(c01, c2);
-    const __m256i p07 = _mm256_permute2x128_si256(lo, hi, 0x20);
-    const __m256i p815 = _mm256_permute2x128_si256(lo, hi, 0x31);
-    if (r.spp == 4) {
-      StoreKeepingFourth(r.out + 4 * x, p07, fourth);
-      StoreKeepingFourth(r.out + 4 * x + 32, p815, fourth);
-    } else {
-      uint8_t* out = r.out + 3 * x;
-      StoreThreeBytes(out, _mm256_castsi256_si128(p07));
-      StoreThreeBytes(out + 12, _mm256_extracti128_si256(p07, 1));
-      StoreThreeBytes(out + 24, _mm256_castsi256_si128(p815));
-      StoreThreeBytes(out + 36, _mm256_extracti128_si256(p815, 1));
-    }
+    avx2::StorePixels(r.out + size_t(r.spp) * x, c0, g, c2, r.spp);
   }
   return x - begin;
 }

@@ -18,16 +18,27 @@ int32_t InterpolateByGreen(int32_t gA, int32_t gC, int32_t gB, int32_t cA, int32
 
 namespace kernels {
 
+int32_t InterpolateByGreenSamples(int32_t gA, int32_t gC, int32_t gB, int32_t cA, int32_t cB) {
+  // Both forms are computed and one is kept, without branches: which one
+  // applies changes from pixel to pixel too often to be predicted.
+  const bool between = ((gA < gC) & (gC < gB)) | ((gB < gC) & (gC < gA));
+  const int32_t divisor = between ? gB - gA : 1;
+  // |(gC - gA) * (cB - cA)| < 2^32 and |divisor| < 2^16: the double quotient
+  // is exact or further from the next integer than its rounding error, so
+  // its truncation is the integer quotient.
+  const double q = double(gC - gA) * double(cB - cA) / double(divisor);
+  const int32_t linear = cA + int32_t(q);
+  const int32_t mean = (2 * gC - gA - gB) / 4 + (cA + cB) / 2;
+  return between ? linear : mean;
+}
+
 namespace {
 
 inline int32_t AbsDiff(int32_t p, int32_t q) { return p > q ? p - q : q - p; }
 
 template <class T>
 inline T Clamped(int32_t v, uint32_t max) {
-  if constexpr (sizeof(T) == 1)
-    return ClampByte(&v, uint8_t(max));
-  else
-    return ClampUshort(&v, uint16_t(max));
+  return T(v > int32_t(max) ? int32_t(max) : v < 0 ? 0 : v);
 }
 
 // Target pixels of the rows around y, in image rows.
@@ -41,39 +52,30 @@ struct Neighbourhood {
   T* At(int32_t x, int dy) const { return rows[dy + 2] + size_t(x) * spp; }
 };
 
-// Green at a red or blue site along the cheapest of N, E, W, S.
+// Green at a red or blue site along the cheapest of N, E, W, S. Each
+// direction is a step a through the source: its cost is |P(a) - P(-a)| +
+// 2 |P(2a) - P(0)| and its estimate (3 P(a) + P(0) + P(-a) - P(2a)) / 4.
 template <class T>
 inline void GreenPass(const T* s, ptrdiff_t w, uint32_t max, const CellSite& site, T* px) {
-  const auto P = [s, w](int dx, int dy) -> int32_t { return s[dy * w + dx]; };
-  const int32_t c = s[0];
   if (site.green) {
     px[1] = s[0];
     return;
   }
-  const int32_t vertical = AbsDiff(P(0, -1), P(0, 1));
-  const int32_t horizontal = AbsDiff(P(-1, 0), P(1, 0));
-  const int32_t costs[4] = {
-      vertical + 2 * AbsDiff(P(0, -2), c), horizontal + 2 * AbsDiff(P(2, 0), c),
-      horizontal + 2 * AbsDiff(P(-2, 0), c), vertical + 2 * AbsDiff(P(0, 2), c)};
+  const ptrdiff_t steps[4] = {-w, 1, -1, w};  // N, E, W, S
+  const int32_t c = s[0];
+  const int32_t vertical = AbsDiff(s[-w], s[w]);
+  const int32_t horizontal = AbsDiff(s[-1], s[1]);
+  // The first of equal costs wins.
   int best = 0;
-  for (int i = 1; i < 4; ++i)
-    if (costs[i] < costs[best]) best = i;
-  int32_t green;
-  switch (best) {
-    case 0:
-      green = (3 * P(0, -1) + c + P(0, 1) - P(0, -2)) / 4;
-      break;
-    case 1:
-      green = (3 * P(1, 0) + c + P(-1, 0) - P(2, 0)) / 4;
-      break;
-    case 2:
-      green = (3 * P(-1, 0) + c + P(1, 0) - P(-2, 0)) / 4;
-      break;
-    default:
-      green = (3 * P(0, 1) + c + P(0, -1) - P(0, 2)) / 4;
-      break;
+  int32_t least = vertical + 2 * AbsDiff(s[-2 * w], c);
+  for (int i = 1; i < 4; ++i) {
+    const int32_t cost = (i == 3 ? vertical : horizontal) + 2 * AbsDiff(s[2 * steps[i]], c);
+    const bool lower = cost < least;
+    best = lower ? i : best;
+    least = lower ? cost : least;
   }
-  px[1] = Clamped<T>(green, max);
+  const ptrdiff_t a = steps[best];
+  px[1] = Clamped<T>((3 * s[a] + c + s[-a] - s[2 * a]) / 4, max);
   px[site.own] = s[0];
 }
 
@@ -86,11 +88,12 @@ inline void GreenSiteColours(const Neighbourhood<T>& n, int32_t x, uint32_t max,
   const T* right = n.At(x + 1, 0);
   const T* up = n.At(x, -1);
   const T* down = n.At(x, 1);
-  c[site.horizontal] = Clamped<T>(
-      InterpolateByGreen(left[1], c[1], right[1], left[site.horizontal], right[site.horizontal]),
-      max);
+  c[site.horizontal] =
+      Clamped<T>(InterpolateByGreenSamples(left[1], c[1], right[1], left[site.horizontal],
+                                           right[site.horizontal]),
+                 max);
   c[site.vertical] = Clamped<T>(
-      InterpolateByGreen(up[1], c[1], down[1], up[site.vertical], down[site.vertical]), max);
+      InterpolateByGreenSamples(up[1], c[1], down[1], up[site.vertical], down[site.vertical]), max);
 }
 
 // The opposite colour at a red or blue site along the smoother diagonal.
@@ -108,9 +111,10 @@ inline void OppositeColour(const Neighbourhood<T>& n, int32_t x, uint32_t max,
                        AbsDiff(ne[1], cg) + AbsDiff(cg, sw[1]) + AbsDiff(ne[D], sw[D]);
   const int32_t nwSe = AbsDiff(cc, n.At(x + 2, 2)[C]) + AbsDiff(n.At(x - 2, -2)[C], cc) +
                        AbsDiff(nw[1], cg) + AbsDiff(cg, se[1]) + AbsDiff(nw[D], se[D]);
-  const int32_t d = nwSe < neSw ? InterpolateByGreen(nw[1], cg, se[1], nw[D], se[D])
-                                : InterpolateByGreen(ne[1], cg, sw[1], ne[D], sw[D]);
-  c[D] = Clamped<T>(d, max);
+  const bool down = nwSe < neSw;  // NW-SE, else NE-SW (ties included)
+  const T* a = down ? nw : ne;
+  const T* b = down ? se : sw;
+  c[D] = Clamped<T>(InterpolateByGreenSamples(a[1], cg, b[1], a[D], b[D]), max);
 }
 
 }  // namespace

@@ -13,6 +13,10 @@ template <class T>
 void DemosaicEdgeAware(int32_t bayerIndex, const uint8_t* table, int32_t width, int32_t height,
                        const T* source, T* target, uint8_t depth, uint8_t spp, uint8_t upsideDown);
 
+// InterpolateByGreen for arguments that are samples (0..65535), as the
+// kernels call it: the same result, without branches.
+int32_t InterpolateByGreenSamples(int32_t gA, int32_t gC, int32_t gB, int32_t cA, int32_t cB);
+
 }  // namespace kernels
 
 // The colour at a pixel of green gC between neighbours A and B (greens gA,

@@ -180,7 +180,8 @@ void DemosaicVng(int32_t bayerIndex, const uint8_t* table, int32_t width, int32_
   const DibTarget<T> out(target, width, height, spp, upsideDown);
   const int32_t max = int32_t(MaxSample<T>(depth));
   const ptrdiff_t w = width;
-  // 8-bit rows have an SSE2 body, which every set above scalar runs.
+  // 8-bit rows have an AVX2 body and an SSE2 one, which every other set
+  // above scalar runs.
   VngRow vector[2] = {};
   bool vectorRow[2] = {};
   if (sizeof(T) == 1 && ActiveInstructionSet() != InstructionSet::Scalar)
@@ -199,7 +200,8 @@ void DemosaicVng(int32_t bayerIndex, const uint8_t* table, int32_t width, int32_
             r.out = row;
             r.spp = spp;
             r.max = uint8_t(max);
-            return VngRowSse2(r, begin, end);
+            return ActiveInstructionSet() == InstructionSet::Avx2 ? VngRowAvx2(r, begin, end)
+                                                                  : VngRowSse2(r, begin, end);
           }
           return 0;
         },

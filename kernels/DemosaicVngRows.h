@@ -20,5 +20,6 @@ struct VngRow {
 
 // SSE2, which every processor the module runs on has.
 int32_t VngRowSse2(const VngRow& row, int32_t begin, int32_t end);
+int32_t VngRowAvx2(const VngRow& row, int32_t begin, int32_t end);
 
 }  // namespace kernels

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <random>
 #include <vector>
 
 #include "DemosaicReference.h"
@@ -119,6 +120,34 @@ TEST(EdgeAwareDemosaic, InterpolateByGreenRules) {
   for (const Case& c : cases)
     EXPECT_EQ(InterpolateByGreen(c.gA, c.gC, c.gB, c.cA, c.cB), c.want)
         << c.gA << " " << c.gC << " " << c.gB << " " << c.cA << " " << c.cB;
+}
+
+// The kernels' branch-free form against the rule over sample values: random
+// ones of every depth, and the extremes and near-equal greens where the
+// division's truncation is closest to an integer.
+TEST(EdgeAwareDemosaic, SampleFormEqualsTheRule) {
+  std::mt19937 rng(11);
+  const int32_t edges[] = {0,    1,    2,     3,     254,   255,   256,
+                           4094, 4095, 32767, 32768, 65533, 65534, 65535};
+  auto check = [](int32_t gA, int32_t gC, int32_t gB, int32_t cA, int32_t cB) {
+    ASSERT_EQ(kernels::InterpolateByGreenSamples(gA, gC, gB, cA, cB),
+              InterpolateByGreen(gA, gC, gB, cA, cB))
+        << gA << " " << gC << " " << gB << " " << cA << " " << cB;
+  };
+  for (int32_t gA : edges)
+    for (int32_t gC : edges)
+      for (int32_t gB : edges) {
+        check(gA, gC, gB, 0, 65535);
+        check(gA, gC, gB, 65535, 1);
+        check(gA, gC, gB, 255, 3);
+      }
+  for (const uint32_t max : {255u, 4095u, 65535u})
+    for (int i = 0; i < 200000; ++i) {
+      const auto v = [&] { return int32_t(rng() % (max + 1)); };
+      const int32_t gA = v(), gB = v(), cA = v(), cB = v();
+      check(gA, v(), gB, cA, cB);
+      check(gA, gA + 1 <= int32_t(max) ? gA + 1 : gA, gB, cA, cB);
+    }
 }
 
 // Whole columns of two levels: at red and blue sites the vertical cost is 0,

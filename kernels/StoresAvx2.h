@@ -1,0 +1,57 @@
+// AVX2 helpers of the vector kernel bodies: lane selection, loads of 8-bit
+// samples into 16-bit lanes, and the stores of interleaved DIB pixels. For
+// files built for AVX2 only (every copy of these inline functions must be
+// AVX2 code).
+#pragma once
+
+#include <immintrin.h>
+
+#include <cstdint>
+
+namespace kernels::avx2 {
+
+inline __m256i Select(__m256i mask, __m256i a, __m256i b) {
+  return _mm256_or_si256(_mm256_and_si256(mask, a), _mm256_andnot_si256(mask, b));
+}
+
+inline __m256i Bytes(const uint8_t* p) {
+  return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+}
+
+// Four pixels of 4 bytes to 4 x 3 bytes: the 16-byte store writes four
+// bytes of the next pixels, which the next store (or the scalar finish)
+// writes again.
+inline void StoreThreeBytes(uint8_t* out, __m128i pixels) {
+  const __m128i drop = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(pixels, drop));
+}
+
+template <class T>
+inline void StoreKeepingFourth(T* out, __m256i pixels, __m256i fourth) {
+  __m256i* p = reinterpret_cast<__m256i*>(out);
+  const __m256i old = _mm256_loadu_si256(p);
+  _mm256_storeu_si256(p, _mm256_or_si256(_mm256_and_si256(old, fourth), pixels));
+}
+
+// Sixteen pixels from three planes of 16-bit lanes holding bytes (channels
+// 0, 1 and 2) to 3 or 4 bytes a pixel. With 3 bytes, the stores also
+// write the 17th pixel and the first byte of the 18th (StoreThreeBytes).
+inline void StorePixels(uint8_t* out, __m256i c0, __m256i c1, __m256i c2, uint8_t spp) {
+  const __m256i c01 = _mm256_or_si256(c0, _mm256_slli_epi16(c1, 8));
+  // Within each 128-bit half: pixels 0-3 and 8-11, then 4-7 and 12-15.
+  const __m256i lo = _mm256_unpacklo_epi16(c01, c2), hi = _mm256_unpackhi_epi16(c01, c2);
+  const __m256i p07 = _mm256_permute2x128_si256(lo, hi, 0x20);
+  const __m256i p815 = _mm256_permute2x128_si256(lo, hi, 0x31);
+  if (spp == 4) {
+    const __m256i fourth = _mm256_set1_epi32(int(0xFF000000));
+    StoreKeepingFourth(out, p07, fourth);
+    StoreKeepingFourth(out + 32, p815, fourth);
+    return;
+  }
+  StoreThreeBytes(out, _mm256_castsi256_si128(p07));
+  StoreThreeBytes(out + 12, _mm256_extracti128_si256(p07, 1));
+  StoreThreeBytes(out + 24, _mm256_castsi256_si128(p815));
+  StoreThreeBytes(out + 36, _mm256_extracti128_si256(p815, 1));
+}
+
+}  // namespace kernels::avx2
