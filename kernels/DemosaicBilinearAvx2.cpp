@@ -12,6 +12,8 @@ namespace {
 
 using avx2::Bytes;
 using avx2::Select;
+using avx2::StoreKeepingFourth;
+using avx2::StoreThreeWords;
 
 inline __m256i Words(const uint16_t* p) {
   return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
@@ -27,20 +29,6 @@ inline __m256i Mean4(__m256i a, __m256i b, __m256i c, __m256i d) {
   const __m256i halves = _mm256_and_si256(
       _mm256_and_si256(_mm256_xor_si256(a, b), _mm256_xor_si256(c, d)), _mm256_set1_epi16(1));
   return Mean2(_mm256_add_epi16(Mean2(a, b), halves), Mean2(c, d));
-}
-
-// Two pixels of four 16-bit samples (the fourth 0) to 2 x 3; see the SSE2 body.
-inline void StoreThreeWords(uint16_t* out, __m128i pixels) {
-  const __m128i first = _mm_and_si128(pixels, _mm_set_epi32(0, 0, 0xFFFF, -1));
-  const __m128i second =
-      _mm_and_si128(_mm_srli_si128(pixels, 2), _mm_set_epi32(0, -1, int(0xFFFF0000), 0));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_or_si128(first, second));
-}
-
-inline void StoreKeepingFourth(uint16_t* out, __m128i pixels, __m128i fourth) {
-  __m128i* p = reinterpret_cast<__m128i*>(out);
-  const __m128i old = _mm_loadu_si128(p);
-  _mm_storeu_si128(p, _mm_or_si128(_mm_and_si128(old, fourth), pixels));
 }
 
 }  // namespace

@@ -181,10 +181,12 @@ void DemosaicVng(int32_t bayerIndex, const uint8_t* table, int32_t width, int32_
   const int32_t max = int32_t(MaxSample<T>(depth));
   const ptrdiff_t w = width;
   // 8-bit rows have an AVX2 body and an SSE2 one, which every other set
-  // above scalar runs.
-  VngRow vector[2] = {};
+  // above scalar runs; 16-bit rows an AVX2 body.
+  const InstructionSet set = ActiveInstructionSet();
+  const bool vectors = sizeof(T) == 1 ? set != InstructionSet::Scalar : set == InstructionSet::Avx2;
+  VngRowOf<T> vector[2] = {};
   bool vectorRow[2] = {};
-  if (sizeof(T) == 1 && ActiveInstructionSet() != InstructionSet::Scalar)
+  if (vectors)
     for (int dy = 0; dy < 2; ++dy)
       vectorRow[dy] = RowLayout(sites[dy], vector[dy].greenEven, vector[dy].rowColour);
   for (int32_t y = 2; y < height - 2; ++y) {
@@ -193,17 +195,15 @@ void DemosaicVng(int32_t bayerIndex, const uint8_t* table, int32_t width, int32_
     RunRow(
         2, width - 2,
         [&](int32_t begin, int32_t end) -> int32_t {
-          if constexpr (sizeof(T) == 1) {
-            if (!vectorRow[y & 1]) return 0;
-            VngRow& r = vector[y & 1];
-            for (int i = 0; i < 5; ++i) r.rows[i] = src + (i - 2) * w;
-            r.out = row;
-            r.spp = spp;
-            r.max = uint8_t(max);
-            return ActiveInstructionSet() == InstructionSet::Avx2 ? VngRowAvx2(r, begin, end)
-                                                                  : VngRowSse2(r, begin, end);
-          }
-          return 0;
+          if (!vectorRow[y & 1]) return 0;
+          VngRowOf<T>& r = vector[y & 1];
+          for (int i = 0; i < 5; ++i) r.rows[i] = src + (i - 2) * w;
+          r.out = row;
+          r.spp = spp;
+          r.max = uint16_t(max);
+          if constexpr (sizeof(T) == 1)
+            if (set != InstructionSet::Avx2) return VngRowSse2(r, begin, end);
+          return VngRowAvx2(r, begin, end);
         },
         [&](int32_t from, int32_t end) {
           for (int32_t x = from; x < end; ++x)

@@ -1,5 +1,6 @@
-// The VNG interior for 8-bit samples with AVX2, sixteen pixels at a time
-// in 16-bit lanes (kernels/DemosaicVngBody.h).
+// The VNG interior with AVX2: 8-bit samples sixteen pixels at a time in
+// 16-bit lanes, 16-bit samples eight at a time in 32-bit lanes
+// (kernels/DemosaicVngBody.h).
 #include <immintrin.h>
 
 #include "kernels/DemosaicVngBody.h"
@@ -16,11 +17,13 @@ struct Avx2Lanes {
 
   static Vec Zero() { return _mm256_setzero_si256(); }
   static Vec Set1(int v) { return _mm256_set1_epi16(short(v)); }
-  static Vec Set1x32(int v) { return _mm256_set1_epi32(v); }
-  static Vec Bytes(const uint8_t* p) { return avx2::Bytes(p); }
+  static Vec GreenMask(bool even) { return _mm256_set1_epi32(even ? 0x0000FFFF : int(0xFFFF0000)); }
+  static Vec Load(const uint8_t* p) { return avx2::Bytes(p); }
   static Vec Add(Vec a, Vec b) { return _mm256_add_epi16(a, b); }
   static Vec Sub(Vec a, Vec b) { return _mm256_sub_epi16(a, b); }
-  static Vec SubsU(Vec a, Vec b) { return _mm256_subs_epu16(a, b); }
+  static Vec AbsDiff(Vec a, Vec b) {
+    return _mm256_or_si256(_mm256_subs_epu16(a, b), _mm256_subs_epu16(b, a));
+  }
   static Vec Min(Vec a, Vec b) { return _mm256_min_epi16(a, b); }
   static Vec Max(Vec a, Vec b) { return _mm256_max_epi16(a, b); }
   static Vec Gt(Vec a, Vec b) { return _mm256_cmpgt_epi16(a, b); }
@@ -47,7 +50,63 @@ struct Avx2Lanes {
   }
 };
 
+// 16-bit samples in 32-bit lanes: gradients reach 2^19.
+struct Avx2WideLanes {
+  using Vec = __m256i;
+  static constexpr int32_t kPixels = 8;
+  static constexpr int32_t kSpill = 1;
+
+  static Vec Zero() { return _mm256_setzero_si256(); }
+  static Vec Set1(int v) { return _mm256_set1_epi32(v); }
+  static Vec GreenMask(bool even) {
+    return _mm256_set1_epi64x(even ? 0x00000000FFFFFFFFll : int64_t(0xFFFFFFFF00000000ull));
+  }
+  static Vec Load(const uint16_t* p) {
+    return _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+  }
+  static Vec Add(Vec a, Vec b) { return _mm256_add_epi32(a, b); }
+  static Vec Sub(Vec a, Vec b) { return _mm256_sub_epi32(a, b); }
+  static Vec AbsDiff(Vec a, Vec b) { return _mm256_abs_epi32(_mm256_sub_epi32(a, b)); }
+  static Vec Min(Vec a, Vec b) { return _mm256_min_epi32(a, b); }
+  static Vec Max(Vec a, Vec b) { return _mm256_max_epi32(a, b); }
+  static Vec Gt(Vec a, Vec b) { return _mm256_cmpgt_epi32(a, b); }
+  static Vec Or(Vec a, Vec b) { return _mm256_or_si256(a, b); }
+  static Vec AndNot(Vec mask, Vec v) { return _mm256_andnot_si256(mask, v); }
+  static Vec Select(Vec mask, Vec a, Vec b) { return avx2::Select(mask, a, b); }
+  static Vec Half(Vec v) { return _mm256_srli_epi32(v, 1); }
+  static Vec Quarter(Vec v) { return _mm256_srli_epi32(v, 2); }
+
+  // |v| below 2^20 and counts up to 8: the single-precision quotient
+  // truncates to the integer one.
+  static Vec Divide(Vec v, Vec n) {
+    return _mm256_cvttps_epi32(_mm256_div_ps(_mm256_cvtepi32_ps(v), _mm256_cvtepi32_ps(n)));
+  }
+
+  // Eight pixels; a 3-sample store writes two samples of the ninth.
+  static void StorePixels(uint16_t* out, Vec c0, Vec c1, Vec c2, uint8_t spp) {
+    const Vec c01 = _mm256_or_si256(c0, _mm256_slli_epi32(c1, 16));
+    // Within each 128-bit half: pixels 0-1 and 4-5, then 2-3 and 6-7.
+    const Vec lo = _mm256_unpacklo_epi32(c01, c2), hi = _mm256_unpackhi_epi32(c01, c2);
+    const Vec p03 = _mm256_permute2x128_si256(lo, hi, 0x20);
+    const Vec p47 = _mm256_permute2x128_si256(lo, hi, 0x31);
+    if (spp == 4) {
+      const Vec fourth = _mm256_set1_epi64x(int64_t(0xFFFF000000000000ull));
+      avx2::StoreKeepingFourth(out, p03, fourth);
+      avx2::StoreKeepingFourth(out + 16, p47, fourth);
+      return;
+    }
+    avx2::StoreThreeWords(out, _mm256_castsi256_si128(p03));
+    avx2::StoreThreeWords(out + 6, _mm256_extracti128_si256(p03, 1));
+    avx2::StoreThreeWords(out + 12, _mm256_castsi256_si128(p47));
+    avx2::StoreThreeWords(out + 18, _mm256_extracti128_si256(p47, 1));
+  }
+};
+
 }  // namespace
+
+int32_t VngRowAvx2(const VngRowOf<uint16_t>& r, int32_t begin, int32_t end) {
+  return VngRowBody<Avx2WideLanes>(r, begin, end);
+}
 
 int32_t VngRowAvx2(const VngRow& r, int32_t begin, int32_t end) {
   return VngRowBody<Avx2Lanes>(r, begin, end);

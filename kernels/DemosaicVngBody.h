@@ -1,10 +1,11 @@
-// The VNG interior for 8-bit samples, written once over a vector of 16-bit
-// lanes: V names the lane operations of one instruction set (the SSE2 and
-// AVX2 bodies instantiate it in their own files, with types of their own).
+// The VNG interior written once over a vector of lanes: V names the lane
+// operations of one instruction set and sample width (16-bit lanes for 8-bit
+// samples, 32-bit lanes for 16-bit ones); the bodies instantiate it in their
+// own files, with types of their own.
 // Every lane computes the gradients and contributions of both site kinds
 // where they differ and keeps its own kind's; the directions at most the
 // threshold add their contributions, and the mean difference is divided in
-// single precision, exact for these magnitudes (below 2^11).
+// single precision, exact for these magnitudes (below 2^20, by at most 8).
 #pragma once
 
 #include <cstddef>
@@ -18,7 +19,7 @@ template <class V>
 struct VngOps {
   using Vec = typename V::Vec;
 
-  static Vec AbsDiff(Vec a, Vec b) { return V::Or(V::SubsU(a, b), V::SubsU(b, a)); }
+  static Vec AbsDiff(Vec a, Vec b) { return V::AbsDiff(a, b); }
   static Vec Half(Vec v) { return V::Half(v); }
   static Vec Mean2(Vec a, Vec b) { return V::Half(V::Add(a, b)); }
   static Vec Mean4(Vec a, Vec b, Vec c, Vec d) {
@@ -39,18 +40,18 @@ struct VngOps {
   }
 };
 
-template <class V>
-int32_t VngRowBody(const VngRow& r, int32_t begin, int32_t end) {
+template <class V, class T>
+int32_t VngRowBody(const VngRowOf<T>& r, int32_t begin, int32_t end) {
   using Vec = typename V::Vec;
   using Ops = VngOps<V>;
-  const Vec green = V::Set1x32(r.greenEven ? 0x0000FFFF : int(0xFFFF0000));
+  const Vec green = V::GreenMask(r.greenEven);
   const Vec zero = V::Zero();
   const Vec max = V::Set1(r.max);
   int32_t x = begin;
   // A 3-sample store writes into the kSpill pixels after the step, which
   // the next step or the scalar finish writes again: they must be interior.
   for (; x + V::kPixels + V::kSpill <= end; x += V::kPixels) {
-    const auto P = [&](int dx, int dy) { return V::Bytes(r.rows[dy + 2] + x + dx); };
+    const auto P = [&](int dx, int dy) { return V::Load(r.rows[dy + 2] + x + dx); };
     const Vec c = P(0, 0);
     // N, E, W and S are the same at both kinds of site.
     const Vec vertical = Ops::AbsDiff(P(0, -1), P(0, 1));

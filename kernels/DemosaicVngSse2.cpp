@@ -16,11 +16,13 @@ struct Sse2Lanes {
 
   static Vec Zero() { return _mm_setzero_si128(); }
   static Vec Set1(int v) { return _mm_set1_epi16(short(v)); }
-  static Vec Set1x32(int v) { return _mm_set1_epi32(v); }
-  static Vec Bytes(const uint8_t* p) { return sse2::Bytes(p); }
+  static Vec GreenMask(bool even) { return _mm_set1_epi32(even ? 0x0000FFFF : int(0xFFFF0000)); }
+  static Vec Load(const uint8_t* p) { return sse2::Bytes(p); }
   static Vec Add(Vec a, Vec b) { return _mm_add_epi16(a, b); }
   static Vec Sub(Vec a, Vec b) { return _mm_sub_epi16(a, b); }
-  static Vec SubsU(Vec a, Vec b) { return _mm_subs_epu16(a, b); }
+  static Vec AbsDiff(Vec a, Vec b) {
+    return _mm_or_si128(_mm_subs_epu16(a, b), _mm_subs_epu16(b, a));
+  }
   static Vec Min(Vec a, Vec b) { return _mm_min_epi16(a, b); }
   static Vec Max(Vec a, Vec b) { return _mm_max_epi16(a, b); }
   static Vec Gt(Vec a, Vec b) { return _mm_cmpgt_epi16(a, b); }

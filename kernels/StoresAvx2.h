@@ -26,6 +26,22 @@ inline void StoreThreeBytes(uint8_t* out, __m128i pixels) {
   _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(pixels, drop));
 }
 
+// Two pixels of four 16-bit samples (the fourth 0) to 2 x 3: the 16-byte
+// store writes two samples of the next pixel, which the next store (or the
+// scalar finish) writes again.
+inline void StoreThreeWords(uint16_t* out, __m128i pixels) {
+  const __m128i first = _mm_and_si128(pixels, _mm_set_epi32(0, 0, 0xFFFF, -1));
+  const __m128i second =
+      _mm_and_si128(_mm_srli_si128(pixels, 2), _mm_set_epi32(0, -1, int(0xFFFF0000), 0));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_or_si128(first, second));
+}
+
+inline void StoreKeepingFourth(uint16_t* out, __m128i pixels, __m128i fourth) {
+  __m128i* p = reinterpret_cast<__m128i*>(out);
+  const __m128i old = _mm_loadu_si128(p);
+  _mm_storeu_si128(p, _mm_or_si128(_mm_and_si128(old, fourth), pixels));
+}
+
 template <class T>
 inline void StoreKeepingFourth(T* out, __m256i pixels, __m256i fourth) {
   __m256i* p = reinterpret_cast<__m256i*>(out);
