@@ -203,14 +203,6 @@ TEST_F(Fill, CallbackModeRendersIntoTheCallersBuffersAndMarksSnaps) {
     EXPECT_EQ(seen.callerValue, 0u);
     EXPECT_EQ(seen.rawCopy, callbackRaw.data());
   }
-  // Forms 1 and 4 both see each frame; skipped frames reach neither.
-  EXPECT_EQ(seen.images % 2, 0);
-  EXPECT_LE(seen.images / 2, bufferAsks - bufferAsks / 4);
-  // The raw copy is the frame as read: the pattern runs x + 7y.
-  const uint8_t origin = callbackRaw[0];
-  for (uint32_t y = 0; y < 1200; y += 97)
-    for (uint32_t x = 0; x < 1920; x += 131)
-      EXPECT_EQ(uint8_t(callbackRaw[size_t(y) * 1920 + x] - origin), uint8_t(x + 7 * y));
   EXPECT_EQ(seen.stills, 0);
 
   Snap(2, 99);
@@ -220,6 +212,16 @@ TEST_F(Fill, CallbackModeRendersIntoTheCallersBuffersAndMarksSnaps) {
   EXPECT_EQ(seen.stills, 4);
   c.stop();
   EXPECT_EQ(seen.empties, 0);
+  // Read once the fill thread has ended: while it runs, a frame can be
+  // between its two forms, and the raw copy half overwritten.
+  // Forms 1 and 4 both see each frame; skipped frames reach neither.
+  EXPECT_EQ(seen.images % 2, 0);
+  EXPECT_LE(seen.images / 2, bufferAsks - bufferAsks / 4);
+  // The raw copy is the frame as read: the pattern runs x + 7y.
+  const uint8_t origin = callbackRaw[0];
+  for (uint32_t y = 0; y < 1200; y += 97)
+    for (uint32_t x = 0; x < 1920; x += 131)
+      EXPECT_EQ(uint8_t(callbackRaw[size_t(y) * 1920 + x] - origin), uint8_t(x + 7 * y));
 }
 
 TEST_F(Fill, TheLimiterThinsDeliveriesAndSnapsPassIt) {
