@@ -283,11 +283,32 @@ HRESULT PutDemosaic(BaseImpl& c, uint32_t id, int32_t v) {
   return PL_SetDemosaic(ctx, static_cast<uint8_t>(v), DemosaicWhich(id));
 }
 
-int32_t ModelColorMatrix(BaseImpl& c) { return Helper(c).useModelColorMatrix; }
-int32_t ModelWbGain(BaseImpl& c) { return Helper(c).useModelWbGain; }
-
 HRESULT CheckCurve(BaseImpl&, uint32_t, int32_t v) {
   return static_cast<uint32_t>(v) > 2 ? E_INVALIDARG : S_OK;
+}
+int32_t Curve(BaseImpl& c) { return static_cast<int32_t>(Helper(c).PL_GetCurve()); }
+HRESULT PutCurve(BaseImpl& c, uint32_t, int32_t v) {
+  return Helper(c).PL_SetCurve(static_cast<uint32_t>(v));
+}
+
+int32_t ModelColorMatrix(BaseImpl& c) { return Helper(c).useModelColorMatrix; }
+HRESULT PutModelColorMatrix(BaseImpl& c, uint32_t, int32_t v) {
+  Helper(c).useModelColorMatrix = On(v);
+  Helper(c).PL_ApplyColorMatrix();
+  return S_OK;
+}
+int32_t ModelWbGain(BaseImpl& c) { return Helper(c).useModelWbGain; }
+HRESULT PutModelWbGain(BaseImpl& c, uint32_t, int32_t v) {
+  Helper(c).useModelWbGain = On(v);
+  Helper(c).PL_ApplyModelWbGain();
+  return S_OK;
+}
+
+HRESULT PutSharpening(BaseImpl& c, uint32_t, int32_t v) {
+  return Helper(c).PL_SetUSM(static_cast<uint32_t>(v));
+}
+HRESULT PutDefectPixel(BaseImpl& c, uint32_t, int32_t v) {
+  return Helper(c).PL_SetDefectPixel(On(v));
 }
 
 int32_t MultiThread(BaseImpl& c) { return Helper(c).multiThread; }
@@ -310,6 +331,19 @@ HRESULT PutDenoise(BaseImpl& c, uint32_t, int32_t v) {
 
 HRESULT CheckRotation(BaseImpl&, uint32_t, int32_t v) {
   return v == 0 || v == 90 || v == 180 || v == 270 ? S_OK : E_INVALIDARG;
+}
+// Rotations of 90 and 270 degrees turn the frame on its side: a change
+// between those and 0 or 180 changes the frame layout.
+bool Sideways(uint32_t degrees) { return degrees == 90 || degrees == 270; }
+bool RotationTurnsTheFrame(BaseImpl& c, int32_t v) {
+  uint32_t degrees = 0;
+  Helper(c).PL_GetRotate(&degrees);
+  return Sideways(degrees) != Sideways(static_cast<uint32_t>(v));
+}
+// S_OK also when the rotation was already set.
+HRESULT PutRotation(BaseImpl& c, uint32_t, int32_t v) {
+  const HRESULT hr = Helper(c).PL_SetRotate(static_cast<uint32_t>(v));
+  return FAILED(hr) ? hr : S_OK;
 }
 
 // --- exposure, trigger and sensor ---
@@ -453,6 +487,10 @@ HRESULT CheckAePercent(BaseImpl& c, uint32_t, int32_t v) {
   return static_cast<uint32_t>(v) > 100 ? E_INVALIDARG : S_OK;
 }
 
+HRESULT PutAePercent(BaseImpl& c, uint32_t, int32_t v) {
+  return Helper(c).PL_SetAePercent(static_cast<uint8_t>(v));
+}
+
 // --- cooling, heating, lighting, focus and device ---
 
 HRESULT PutFan(BaseImpl& c, uint32_t, int32_t v) { return c.put_Fan(static_cast<uint32_t>(v)); }
@@ -534,7 +572,8 @@ const PutOptionRow kPutRows[] = {
    .stoppedOnly = true, .apply = PutOutputFormat},
   {.code = BINNING, .name = "BINNING", .log = L::Format, .logFormat = "%s: BINNING = 0x%08x",
    .check = CheckBinning, .restart = R::Always, .apply = PutBinning},
-  {.code = ROTATE, .name = "ROTATE", .check = CheckRotation, .apply = Refuse<kNotImpl>},
+  {.code = ROTATE, .name = "ROTATE", .check = CheckRotation, .restart = R::When,
+   .restartWhen = RotationTurnsTheFrame, .apply = PutRotation},
   {.code = PIXEL_FORMAT, .name = "PIXEL_FORMAT", .check = CheckPixelFormat, .current = PixelFormat,
    .restart = R::Always, .apply = PutPixelFormat},
   {.code = UPSIDE_DOWN, .name = "UPSIDE_DOWN", .current = UpsideDown, .boolean = true,
@@ -545,11 +584,11 @@ const PutOptionRow kPutRows[] = {
   // Image processing.
   {.code = HISTOGRAM, .name = "HISTOGRAM", .apply = PutHistogram},
   {.code = LINEAR, .name = "LINEAR", .apply = PutLinear},
-  {.code = CURVE, .name = "CURVE", .check = CheckCurve, .apply = Refuse<kNotImpl>},
+  {.code = CURVE, .name = "CURVE", .check = CheckCurve, .current = Curve, .apply = PutCurve},
   {.code = COLORMATIX, .name = "COLORMATIX", .current = ModelColorMatrix, .boolean = true,
-   .apply = Refuse<kNotImpl>},
+   .apply = PutModelColorMatrix},
   {.code = WBGAIN, .name = "WBGAIN", .current = ModelWbGain, .boolean = true,
-   .apply = Refuse<kNotImpl>},
+   .apply = PutModelWbGain},
   {.code = DEMOSAIC, .name = "DEMOSAIC", .refuses = CAP_MONO, .check = CheckDemosaic,
    .apply = PutDemosaic},
   {.code = DEMOSAIC_VIDEO, .name = "DEMOSAIC_VIDEO", .refuses = CAP_MONO, .check = CheckDemosaic,
@@ -560,10 +599,10 @@ const PutOptionRow kPutRows[] = {
    .apply = PutMultiThread},
   {.code = FFC, .log = L::None, .apply = PutFfc},
   {.code = DFC, .log = L::None, .apply = PutDfc},
-  {.code = SHARPENING, .name = "SHARPENING", .apply = Refuse<kNotImpl>},
+  {.code = SHARPENING, .name = "SHARPENING", .apply = PutSharpening},
   {.code = DENOISE, .name = "DENOISE", .check = CheckDenoise, .current = Denoise,
    .apply = PutDenoise},
-  {.code = DEFECT_PIXEL, .name = "DEFECT_PIXEL", .apply = Refuse<kNotImpl>},
+  {.code = DEFECT_PIXEL, .name = "DEFECT_PIXEL", .apply = PutDefectPixel},
 
   // Exposure, trigger and sensor.
   {.code = TRIGGER, .name = "TRIGGER", .check = CheckTrigger, .restart = R::Always,
@@ -571,8 +610,7 @@ const PutOptionRow kPutRows[] = {
   {.code = AUTOEXP_POLICY, .name = "AUTOEXP_POLICY", .check = Range<0, 3>, .current = AePolicy,
    .apply = PutAePolicy},
   // The black level in the current format's units comes with the level
-  // conversion of the helper; curve, model matrix and gains, rotation,
-  // sharpening, defect correction and AE percent with its image settings.
+  // conversion of the helper.
   {.code = BLACKLEVEL, .name = "BLACKLEVEL", .apply = Refuse<kNotImpl>},
   {.code = BLACKLEVEL_RAW, .name = "BLACKLEVEL_RAW", .log = L::Format,
    .logFormat = "%s: BLACKLEVEL= %d", .check = CheckBlackLevelRaw, .apply = PutBlackLevelRaw},
@@ -602,7 +640,7 @@ const PutOptionRow kPutRows[] = {
   {.code = GLOBAL_RESET_MODE, .name = "GLOBAL_RESET_MODE", .needsAny = kTriggerCaps,
    .check = CheckTriggerMode, .apply = PutGlobalResetMode},
   {.code = AUTOEXPOSURE_PERCENT, .name = "AUTOEXPOSURE_PERCENT", .log = L::LowByte,
-   .logFormat = "%s: AUTOEXPOSURE_PERCENT = %u", .check = CheckAePercent, .apply = Refuse<kNotImpl>},
+   .logFormat = "%s: AUTOEXPOSURE_PERCENT = %u", .check = CheckAePercent, .apply = PutAePercent},
 
   // Cooling, heating, lighting, focus and device.
   {.code = FAN, .name = "FAN", .apply = PutFan},
@@ -667,6 +705,7 @@ HRESULT ReadLinear(BaseImpl& c, uint32_t, int32_t* v) {
   const PlContextBase* ctx = c.Context();
   return Answer(v, ctx && (ctx->params.processFlags & PL_PROCESS_LINEAR) != 0);
 }
+HRESULT ReadCurve(BaseImpl& c, uint32_t, int32_t* v) { return Answer(v, Helper(c).PL_GetCurve()); }
 HRESULT ReadTrigger(BaseImpl& c, uint32_t, int32_t* v) {
   const CUsb& usb = Usb(c);
   return Answer(v, usb.triggerMode == 2 && usb.triggerSubMode ? 3 : usb.triggerMode);
@@ -693,6 +732,11 @@ HRESULT ReadDemosaic(BaseImpl& c, uint32_t id, int32_t* v) {
 }
 HRESULT ReadMultiThread(BaseImpl& c, uint32_t, int32_t* v) { return Answer(v, Helper(c).multiThread != 0); }
 HRESULT ReadBinning(BaseImpl& c, uint32_t, int32_t* v) { return Answer(v, Usb(c).binning); }
+HRESULT ReadRotation(BaseImpl& c, uint32_t, int32_t* v) {
+  uint32_t degrees = 0;
+  const HRESULT hr = Helper(c).PL_GetRotate(&degrees);
+  return FAILED(hr) ? hr : Answer(v, degrees);
+}
 HRESULT ReadCg(BaseImpl& c, uint32_t, int32_t* v) { return Answer(v, Helper(c).PL_GetCG()); }
 HRESULT ReadPixelFormat(BaseImpl& c, uint32_t, int32_t* v) { return Answer(v, Helper(c).pixelFormat); }
 
@@ -788,6 +832,11 @@ HRESULT ReadBackCurrent(BaseImpl& c, uint32_t, int32_t* v) {
   return Answer(v, c.readyPreview.size());
 }
 HRESULT ReadPacketCount(BaseImpl& c, uint32_t, int32_t* v) { return Answer(v, Usb(c).packetCount); }
+HRESULT ReadAePercent(BaseImpl& c, uint32_t, int32_t* v) {
+  uint8_t percent = 0;
+  const HRESULT hr = Helper(c).PL_GetAePercent(&percent);
+  return FAILED(hr) ? hr : Answer(v, percent);
+}
 HRESULT ReadBlackLevelRaw(BaseImpl& c, uint32_t, int32_t* v) { return Answer(v, Helper(c).blackLevel); }
 HRESULT ReadEventHardware(BaseImpl& c, uint32_t id, int32_t* v) {
   const uint32_t type = Step(id);
@@ -812,7 +861,7 @@ const GetOptionRow kGetRows[] = {
   {.code = FAN, .needsAny = CAP_FAN, .read = ReadFan},
   {.code = TEC, .needsAny = CAP_TEC, .read = ReadTec},
   {.code = LINEAR, .read = ReadLinear},
-  {.code = CURVE, .needs = HasCurveFlag, .read = RefuseRead<kNotImpl>},
+  {.code = CURVE, .needs = HasCurveFlag, .read = ReadCurve},
   {.code = TRIGGER, .read = ReadTrigger},
   {.code = RGB, .read = ReadOutputFormat},
   {.code = COLORMATIX, .read = ReadColorMatrix},
@@ -826,7 +875,7 @@ const GetOptionRow kGetRows[] = {
   {.code = BLACKLEVEL, .needsAny = CAP_BLACKLEVEL, .read = RefuseRead<kNotImpl>},
   {.code = MULTITHREAD, .read = ReadMultiThread},
   {.code = BINNING, .read = ReadBinning},
-  {.code = ROTATE, .read = RefuseRead<kNotImpl>},
+  {.code = ROTATE, .read = ReadRotation},
   {.code = CG, .needsAny = CAP_CG, .read = ReadCg},
   {.code = PIXEL_FORMAT, .read = ReadPixelFormat},
   {.code = FFC, .read = ReadFfc},
@@ -868,7 +917,7 @@ const GetOptionRow kGetRows[] = {
   {.code = FRONTEND_DEQUE_CURRENT, .read = ReadFrontCurrent},
   {.code = BACKEND_DEQUE_CURRENT, .read = ReadBackCurrent},
   {.code = PACKET_COUNT, .read = ReadPacketCount},
-  {.code = AUTOEXPOSURE_PERCENT, .needs = HasAePercent, .read = RefuseRead<kNotImpl>},
+  {.code = AUTOEXPOSURE_PERCENT, .needs = HasAePercent, .read = ReadAePercent},
   {.code = BLACKLEVEL_RAW, .needsAny = CAP_BLACKLEVEL, .read = ReadBlackLevelRaw},
   {.code = EVENT_HARDWARE, .needsAny = CAP_EVENT_HARDWARE, .read = ReadEventHardware},
 

@@ -112,7 +112,7 @@ TEST_F(Options, EveryIdentifierStoppedAndStartedMatchesTheTable) {
       {FAN, 1, NI, NI, NI, NI},
       {TEC, 1, NI, NI, NI, NI},
       {LINEAR, 1, SKIP, SKIP, OK, OK},
-      {CURVE, 3, INV, INV, NI, NI, E_POINTER},
+      {CURVE, 3, INV, INV, OK, OK},
       {TRIGGER, 2, NI, NI, OK, OK},
       {RGB, 3, NI, NI, OK, OK},
       {COLORMATIX, 1, NO, NO, OK, OK},
@@ -126,13 +126,13 @@ TEST_F(Options, EveryIdentifierStoppedAndStartedMatchesTheTable) {
       {BLACKLEVEL, 0, NI, NI, NI, NI},
       {MULTITHREAD, 1, NO, NO, OK, OK},
       {BINNING, 0x32, INV, INV, OK, OK},
-      {ROTATE, 45, INV, INV, NI, NI, E_POINTER},
+      {ROTATE, 45, INV, INV, OK, OK},
       {CG, 0, NI, NI, NI, NI},
       {PIXEL_FORMAT, 12, INV, INV, OK, OK},
       {FFC, 1, UNX, UNX, OK, OK},
       {DDR_DEPTH, 0, NI, NI, OK, OK},
       {DFC, 1, UNX, UNX, OK, OK},
-      {SHARPENING, 501, NI, NI, OK, OK},
+      {SHARPENING, 501, INV, INV, OK, OK},
       {FACTORY, 1, INV, INV, NI, NI},
       {TEC_POWER, 0, NI, NI, NI, NI},
       {TEC_POWER_MAX, 0, NI, NI, NI, NI},
@@ -166,7 +166,7 @@ TEST_F(Options, EveryIdentifierStoppedAndStartedMatchesTheTable) {
       {FLUSH, 0, SKIP, SKIP, INV, INV},
       {UNDELIVERED_FRAMES, 0, INV, INV, OK, OK},
       {DUMP_CFG, 2, INV, INV, OK, OK},
-      {DEFECT_PIXEL, 1, NI, NI, OK, OK},
+      {DEFECT_PIXEL, 1, OK, OK, OK, OK},
       {BACKEND_DEQUE_LENGTH, 1025, INV, INV, INV, INV},
       {LIGHTSOURCE_MAX, 0, NI, NI, NI, NI},
       {LIGHTSOURCE, 0, NI, NI, NI, NI},
@@ -715,6 +715,19 @@ TEST_F(SlotOptions, SequencerReloadAndGlobalResetFollowTheirChecks) {
   EXPECT_EQ(c.get_Option(SEQUENCER_EXPOTIME | 1, &v), E_INVALIDARG);
 }
 
+TEST_F(SlotOptions, AePercentAndDenoise) {
+  BaseImpl& c = OpenSlots(0);
+  testsupport::CapturedLog log(LOG_INFO_MASK);
+  EXPECT_EQ(c.put_Option(AUTOEXPOSURE_PERCENT, 0x165), E_INVALIDARG);
+  EXPECT_NE(log.Text().find("putCameraOption: AUTOEXPOSURE_PERCENT = 101"), std::string::npos);
+  EXPECT_EQ(c.put_Option(AUTOEXPOSURE_PERCENT, 40), S_OK);
+  EXPECT_EQ(Get(AUTOEXPOSURE_PERCENT), 40);
+  EXPECT_EQ(c.put_Option(DENOISE, 101), E_INVALIDARG);
+  EXPECT_EQ(c.put_Option(DENOISE, 30), S_OK);
+  EXPECT_EQ(c.put_Option(DENOISE, 30), S_FALSE);
+  EXPECT_EQ(Get(DENOISE), 30);
+}
+
 // The frame memory runs in real time with the real-time mode 1, with
 // DDR_DEPTH 1, or in video mode with auto exposure on; every start and
 // each of these settings hands the flag to the transport (auto exposure
@@ -749,14 +762,6 @@ TEST_F(SlotOptions, FrameMemoryModeFollowsRealTimeDepthAndAutoExposure) {
   }
 }
 
-TEST_F(SlotOptions, DenoiseNeedsTheIspDenoiser) {
-  BaseImpl& c = OpenSlots(0);
-  EXPECT_EQ(c.put_Option(DENOISE, 101), E_INVALIDARG);
-  EXPECT_EQ(c.put_Option(DENOISE, 30), S_OK);
-  EXPECT_EQ(c.put_Option(DENOISE, 30), S_FALSE);
-  EXPECT_EQ(Get(DENOISE), 30);
-}
-
 TEST_F(SlotOptions, AFailedRestartKeepsTheChangeAndAnswersTheFailure) {
   BaseImpl& c = OpenSlots(CAP_TRIGGER1);
   ASSERT_EQ(Start(), S_OK);
@@ -769,6 +774,30 @@ TEST_F(SlotOptions, AFailedRestartKeepsTheChangeAndAnswersTheFailure) {
   EXPECT_EQ(c.threadHandles[THREAD_GRAB], nullptr);
   ASSERT_EQ(Start(), S_OK);
   EXPECT_NE(c.threadHandles[THREAD_GRAB], nullptr);
+}
+
+TEST_F(Options, RotationRestartsOnlyWhenTheFrameTurns) {
+  BaseImpl& c = Open();
+  ASSERT_EQ(Start(), S_OK);
+  struct Row {
+    int32_t degrees;
+    HRESULT hr;
+    bool restarts;
+  };
+  const Row rows[] = {{45, INV, false}, {180, OK, false}, {180, OK, false}, {90, OK, true},
+                      {270, OK, false}, {0, OK, true},    {-90, INV, false}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.degrees);
+    const DWORD grab = c.threadIds[THREAD_GRAB];
+    EXPECT_EQ(c.put_Option(ROTATE, r.degrees), r.hr);
+    EXPECT_EQ(c.threadIds[THREAD_GRAB] != grab, r.restarts);
+    if (r.hr == S_OK) EXPECT_EQ(Get(ROTATE), r.degrees);
+  }
+  uint32_t w = 0, h = 0;
+  ASSERT_EQ(c.put_Option(ROTATE, 90), S_OK);
+  ASSERT_EQ(c.get_FinalSize(&w, &h), S_OK);
+  EXPECT_EQ(w, 1200u);
+  EXPECT_EQ(h, 1920u);
 }
 
 TEST_F(Options, DeviceOperationsReopenAStoppedTransport) {
