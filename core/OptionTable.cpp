@@ -393,6 +393,13 @@ HRESULT PutAePolicy(BaseImpl& c, uint32_t, int32_t v) {
   return Helper(c).PL_SetAePolicy(static_cast<uint8_t>(v));
 }
 
+HRESULT CheckBlackLevel(BaseImpl& c, uint32_t, int32_t v) {
+  uint32_t level = 0;
+  return SUCCEEDED(Helper(c).GetBlackLevel(&level)) && v >= 0 && level == uint32_t(v) ? S_FALSE
+                                                                                       : S_OK;
+}
+HRESULT PutBlackLevel(BaseImpl& c, uint32_t, int32_t v) { return Helper(c).SetBlackLevel(v); }
+
 HRESULT CheckBlackLevelRaw(BaseImpl& c, uint32_t, int32_t v) {
   return (Flags(c) & CAP_BLACKLEVEL) && v == Helper(c).blackLevel ? S_FALSE : S_OK;
 }
@@ -611,7 +618,7 @@ const PutOptionRow kPutRows[] = {
    .apply = PutAePolicy},
   // The black level in the current format's units comes with the level
   // conversion of the helper.
-  {.code = BLACKLEVEL, .name = "BLACKLEVEL", .apply = Refuse<kNotImpl>},
+  {.code = BLACKLEVEL, .name = "BLACKLEVEL", .check = CheckBlackLevel, .apply = PutBlackLevel},
   {.code = BLACKLEVEL_RAW, .name = "BLACKLEVEL_RAW", .log = L::Format,
    .logFormat = "%s: BLACKLEVEL= %d", .check = CheckBlackLevelRaw, .apply = PutBlackLevelRaw},
   {.code = CG, .name = "CG", .needsAny = CAP_CG, .check = CheckCg, .current = Cg, .apply = PutCg},
@@ -837,6 +844,11 @@ HRESULT ReadAePercent(BaseImpl& c, uint32_t, int32_t* v) {
   const HRESULT hr = Helper(c).PL_GetAePercent(&percent);
   return FAILED(hr) ? hr : Answer(v, percent);
 }
+HRESULT ReadBlackLevel(BaseImpl& c, uint32_t, int32_t* v) {
+  uint32_t level = 0;
+  const HRESULT hr = Helper(c).GetBlackLevel(&level);
+  return FAILED(hr) ? hr : Answer(v, level);
+}
 HRESULT ReadBlackLevelRaw(BaseImpl& c, uint32_t, int32_t* v) { return Answer(v, Helper(c).blackLevel); }
 HRESULT ReadEventHardware(BaseImpl& c, uint32_t id, int32_t* v) {
   const uint32_t type = Step(id);
@@ -872,7 +884,7 @@ const GetOptionRow kGetRows[] = {
   {.code = DEMOSAIC, .refuses = CAP_MONO, .read = ReadDemosaic},
   {.code = DEMOSAIC_VIDEO, .refuses = CAP_MONO, .read = ReadDemosaic},
   {.code = DEMOSAIC_STILL, .refuses = CAP_MONO, .read = ReadDemosaic},
-  {.code = BLACKLEVEL, .needsAny = CAP_BLACKLEVEL, .read = RefuseRead<kNotImpl>},
+  {.code = BLACKLEVEL, .needsAny = CAP_BLACKLEVEL, .read = ReadBlackLevel},
   {.code = MULTITHREAD, .read = ReadMultiThread},
   {.code = BINNING, .read = ReadBinning},
   {.code = ROTATE, .read = ReadRotation},

@@ -26,6 +26,7 @@ struct Received {
   std::vector<std::string> notes;
   DWORD sleepMs = 0;
   std::atomic<int> calls{0};
+  std::atomic<int> entered{0};  // calls begun, counted before the sleep
 
   void Clear() {
     std::lock_guard<std::mutex> lock(mutex);
@@ -34,6 +35,7 @@ struct Received {
     notes.clear();
     sleepMs = 0;
     calls = 0;
+    entered = 0;
     background = true;
   }
   // With background set, the codes the streaming camera raises on its own
@@ -65,6 +67,7 @@ void __stdcall OnEvent(uint32_t code, uint32_t context) {
   // A start with an event callback alone queues each frame for the pulls
   // and announces it: not an event these tests are about.
   if (code == EVENT_NOPACKET_TIMEOUT || code == EVENT_IMAGE) return;
+  if (!received.background || code != EVENT_EXPOSURE) ++received.entered;
   if (received.sleepMs) Sleep(received.sleepMs);
   std::lock_guard<std::mutex> lock(received.mutex);
   received.codes.push_back(code);
@@ -160,17 +163,23 @@ TEST_F(Events, CallbackThreadKeepsOrderDoesNotDelayFramesAndDrains) {
   ASSERT_EQ(StartWithEvents(c), S_OK);
   ASSERT_NE(c.threadHandles[THREAD_CALLBACK], nullptr);
   const DWORD callbackThread = c.threadIds[THREAD_CALLBACK];
-  received.sleepMs = 100;
+  received.sleepMs = 250;
   const std::vector<uint32_t> expected = {EVENT_EXPO_START, EVENT_EXPO_STOP, EVENT_TRIGGER_ALLOW,
                                           EVENT_HARDWARE_EE, EVENT_EXPO_START};
   for (uint8_t r : {0x01, 0x02, 0x03, 0xEE, 0x01}) Post({r, 0, 0, 0, 0});
   c.FireChrome();  // raised on this thread, queued behind the reports
   ASSERT_TRUE(WaitUntil([&] { return received.calls >= 1; }));
-  // The application sleeps; the event thread has queued every report.
+  // The application sleeps; wait until the event thread has raised every
+  // report: each of the six is then queued or taken by the callback thread.
+  // The queue also carries the frames' and auto exposure's own codes.
   ASSERT_TRUE(WaitUntil([&] {
     std::lock_guard<std::mutex> lock(c.eventCodeMutex);
-    return c.eventCodes.size() >= 4;
-  }, 3000));
+    const auto queued = std::count_if(c.eventCodes.begin(), c.eventCodes.end(), [](int32_t code) {
+      const uint32_t u = static_cast<uint32_t>(code);
+      return u != EVENT_NOPACKET_TIMEOUT && u != EVENT_IMAGE && u != EVENT_EXPOSURE;
+    });
+    return received.entered + queued >= 6;
+  }, 5000));
   EXPECT_LT(received.calls.load(), 5);  // the raisers did not wait for the application
   c.stop();
   std::vector<uint32_t> got = received.Codes();

@@ -23,6 +23,7 @@
 #include "pipeline/control/PLHlperBase.h"
 #include "sim/SimBulk.h"
 #include "sim/SimSony.h"
+#include "tests/camera/SimStream.h"
 #include "tests/device/SimFixture.h"
 #include "tests/support/CapturedLog.h"
 
@@ -232,6 +233,7 @@ TEST_F(Options, CapabilityGatesComeBeforeTheValueChecks) {
       {"heat above the maximum", CAP_HEAT, HEAT, 0x7FFF, NI, INV},
       {"light source below 0", CAP_LIGHTSOURCE, LIGHTSOURCE, -1, NI, INV},
       {"black level in sensor units", CAP_BLACKLEVEL, BLACKLEVEL_RAW, 100000, NI, INV},
+      {"black level in format units", CAP_BLACKLEVEL, BLACKLEVEL, 100000, NI, INV},
       {"8-bit grey output on a monochrome model", CAP_MONO, RGB, 3, NI, OK},
       {"demosaic refused on a monochrome model", CAP_MONO, DEMOSAIC, 5, INV, NI},
       {"monochrome frames have no byte order", CAP_MONO, BYTEORDER, 0, OK, NO},
@@ -343,7 +345,13 @@ TEST_F(Options, StoppedOnlyRowsWaitForTheNextStart) {
   EXPECT_EQ(c.put_Option(BACKEND_DEQUE_LENGTH, 5), S_OK);
   EXPECT_EQ(c.put_Option(RGB, 1), S_OK);
   ASSERT_EQ(Start(), S_OK);
-  EXPECT_EQ(c.FreeCount() + c.FilledCount(), 3);
+  // The grab thread holds a node while it reads into it: the pool shows
+  // whole between frames.
+  EXPECT_TRUE(WaitUntil([&] {
+    const int32_t nodes = c.FreeCount() + c.FilledCount();
+    EXPECT_LE(nodes, 3);
+    return nodes == 3;
+  }));
   EXPECT_EQ(c.put_Option(FRONTEND_DEQUE_LENGTH, 3), S_FALSE);
   struct Row {
     uint32_t id;
