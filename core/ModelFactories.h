@@ -34,3 +34,8 @@ BaseImpl* CreateElsin05100Rezpix(const wchar_t* deviceId, Implcfg* settings, con
 BaseImpl* CreateGavelanV5(const wchar_t* deviceId, Implcfg* settings, const ModelDescriptor* d);
 BaseImpl* CreateDorne18000Rezpix(const wchar_t* deviceId, Implcfg* settings,
                                  const ModelDescriptor* d);
+BaseImpl* CreateCinder05100RezpixV4(const wchar_t* deviceId, Implcfg* settings,
+                                    const ModelDescriptor* d);
+BaseImpl* CreateGavelanV4(const wchar_t* deviceId, Implcfg* settings, const ModelDescriptor* d);
+BaseImpl* CreateElsin05100RezpixV4(const wchar_t* deviceId, Implcfg* settings,
+                                   const ModelDescriptor* d);

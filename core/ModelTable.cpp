@@ -77,7 +77,9 @@ constexpr ModelRegistration kCinder05100 =  // CCinder05100Rezpix
                       0x3510, 0x3511),
                 CreateCinder05100Rezpix);
 constexpr ModelRegistration kCinder05100V4 =  // CCinder05100RezpixV4
-    Model(USB3, 0x81000069, 2, 3, 3, 2.2f, {{2592, 1944}, {1296, 972}, {648, 486}}, 0x1399);
+    WithFactory(Model(USB3, 0x81000069, 2, 3, 3, 2.2f, {{2592, 1944}, {1296, 972}, {648, 486}},
+                      0x1399),
+                CreateCinder05100RezpixV4);
 constexpr ModelRegistration kCinder16000 =  // CCinder16000Rezpix
     WithFactory(Model(USB3, 0x81002041, 2, 3, 3, 1.335f,
                       {{4632, 3488}, {2320, 1740}, {1536, 1160}}, 0x3016),
@@ -125,7 +127,9 @@ constexpr ModelRegistration kRemainingModels[] = {
                       0x1187),
                 CreateGavelan),
     Model(USB2, 0x81000029, 6, 3, 3, 2.2f, {{2592, 1944}, {1280, 960}, {640, 480}}, 0x1236),
-    Model(USB2, 0x81000029, 2, 3, 3, 2.2f, {{2592, 1944}, {1296, 972}, {648, 486}}, 0x1346),
+    WithFactory(Model(USB2, 0x81000029, 2, 3, 3, 2.2f, {{2592, 1944}, {1296, 972}, {648, 486}},
+                      0x1346),
+                CreateGavelanV4),
     WithFactory(Model(USB2, 0x81000029, 2, 3, 3, 2.2f, {{2592, 1944}, {1296, 972}, {648, 486}},
                       0x1380),
                 CreateGavelanV5),
@@ -140,7 +144,9 @@ constexpr ModelRegistration kRemainingModels[] = {
                       0x6510, 0x6512),
                 CreateElsin05100Rezpix),
     // slot 32: CElsin05100RezpixV4
-    Model(USB2, 0x81000029, 2, 3, 3, 2.2f, {{2592, 1944}, {1296, 972}, {648, 486}}, 0x137B),
+    WithFactory(Model(USB2, 0x81000029, 2, 3, 3, 2.2f, {{2592, 1944}, {1296, 972}, {648, 486}},
+                      0x137B),
+                CreateElsin05100RezpixV4),
     // slot 33: CFyord05100RezpixV2; bit 36 comes from the CCD rule.
     Model(USB2, 0x80000004, 1, 2, 1, 2.775f, {{2592, 1944}, {560, 420}}, 0x8516),
 };

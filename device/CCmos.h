@@ -5,6 +5,10 @@
 
 class CCmos : public CUsb {
  public:
+  // Outstanding reads and block mode of the family's transport.
+  static constexpr uint32_t kReads = 4;
+  static constexpr uint8_t kBlockMode = 0;
+
   using CUsb::CUsb;
 
   virtual uint8_t GetSensorReadReq() { return VENREQ_REG_READ; }    // 78

@@ -2,6 +2,8 @@
 
 #include <malloc.h>
 
+#include <algorithm>
+
 #include <cwchar>
 #include <random>
 
@@ -17,11 +19,7 @@ constexpr uint64_t FILETIME_UNIX_EPOCH = 116444736000000000ull;
 
 uint16_t NewSessionWord() {
   if (LogFlags & LOG_DEVICE) return 0;
-  FILETIME ft;
-  GetSystemTimeAsFileTime(&ft);
-  const uint64_t t = (uint64_t(ft.dwHighDateTime) << 32 | ft.dwLowDateTime) - FILETIME_UNIX_EPOCH;
-  std::mt19937 twister(static_cast<uint32_t>(t));
-  return static_cast<uint16_t>(twister());
+  return TimeSeededWord();
 }
 
 void LogInfo(const char* name) {
@@ -29,6 +27,14 @@ void LogInfo(const char* name) {
 }
 
 }  // namespace
+
+uint16_t TimeSeededWord() {
+  FILETIME ft;
+  GetSystemTimeAsFileTime(&ft);
+  const uint64_t t = (uint64_t(ft.dwHighDateTime) << 32 | ft.dwLowDateTime) - FILETIME_UNIX_EPOCH;
+  std::mt19937 twister(static_cast<uint32_t>(t));
+  return static_cast<uint16_t>(twister());
+}
 
 void CUsb::AlignedFree::operator()(uint8_t* p) const { _aligned_free(p); }
 
@@ -243,14 +249,16 @@ HRESULT CUsb::SetInterface() {
   return S_OK;
 }
 
-HRESULT CUsb::bSelfCheck() {
+HRESULT CUsb::SelfCheckPoll(uint16_t wIndex, uint32_t length,
+                            bool (*ready)(const uint8_t* answer, uint32_t got)) {
   const DWORD start = GetTickCount();
   for (;;) {
-    uint8_t answer[2] = {};
+    uint8_t answer[SELFCHECK_MAX_ANSWER] = {};
     uint32_t got = 0;
-    const HRESULT hr = VenReq({1, VENREQ_SELFCHECK, sessionWord, 0}, answer, sizeof answer, &got);
+    const HRESULT hr = VenReq({1, VENREQ_SELFCHECK, sessionWord, wIndex}, answer,
+                              std::min<uint32_t>(length, sizeof answer), &got);
     if (FAILED(hr)) return hr;
-    if (got >= 1 && answer[0] == SELFCHECK_READY) {
+    if (ready(answer, got)) {
       Sleep(10);
       return S_OK;
     }
@@ -259,6 +267,12 @@ HRESULT CUsb::bSelfCheck() {
   }
   if (LogInfoOn()) LogMessage("%s: fail", "bSelfCheck");
   return E_ACCESSDENIED;
+}
+
+HRESULT CUsb::bSelfCheck() {
+  return SelfCheckPoll(0, 2, [](const uint8_t* answer, uint32_t got) {
+    return got >= 1 && answer[0] == SELFCHECK_READY;
+  });
 }
 
 HRESULT CUsb::bSysInit(uint8_t state) {

@@ -26,7 +26,12 @@ constexpr uint32_t USB_MAX_READS = 26;
 constexpr uint32_t USB_BUFFER_ALIGN = 256;
 constexpr DWORD SELFCHECK_TIMEOUT_MS = 2000;
 constexpr DWORD SELFCHECK_POLL_MS = 200;
+constexpr uint32_t SELFCHECK_MAX_ANSWER = 4;
 constexpr uint32_t LEVEL_RANGE_PAIRS = 17;
+
+// Low 16 bits of the first output of a fresh MT19937 seeded from the
+// system time.
+uint16_t TimeSeededWord();
 
 // The camera object's event wrapper; its result is handed back to callers.
 using UsbEventCallback = HRESULT (*)(uint32_t code, void* context);
@@ -277,6 +282,10 @@ class CUsb {
   DWORD KernelIoctl(DWORD code, const void* in, DWORD inSize, void* out, DWORD outSize,
                     DWORD* returned);
   HRESULT VenVersion(uint8_t request, char version[16]);
+  // Sends the self-check with the session word until ready takes the
+  // answer (at most SELFCHECK_MAX_ANSWER bytes) or 2000 ms have passed.
+  HRESULT SelfCheckPoll(uint16_t wIndex, uint32_t length,
+                        bool (*ready)(const uint8_t* answer, uint32_t got));
   int32_t VenData(bool in, uint8_t request, uint16_t wValue, void* data, uint32_t length);
   int32_t ReadPipeKernel(uint8_t endpoint, void* buffer, uint32_t length, HANDLE stop);
   int32_t ReadPipeWinUsb(uint8_t endpoint, void* buffer, uint32_t length, HANDLE stop);
@@ -339,3 +348,18 @@ class CUsb {
   UsbEventCallback eventCallback = nullptr;
   void* eventContext = nullptr;
 };
+
+template <typename Send>
+inline HRESULT CUsb::WalkTable(const RegPair* table, uint32_t words, Send send) {
+  const uint32_t pairs = words / 2;
+  if (pairs && !table) return E_POINTER;
+  for (uint32_t i = 0; i < pairs; ++i) {
+    if (table[i].address == REGPAIR_SLEEP) {
+      Sleep(table[i].value);
+      continue;
+    }
+    const HRESULT hr = send(table[i]);
+    if (FAILED(hr)) return hr;
+  }
+  return S_OK;
+}

@@ -125,11 +125,14 @@ inline void LengthenLine(uint32_t& rows, uint32_t& line) {
   rows = std::min<uint32_t>(rows, 0xFFFF);
 }
 
-template <class Model>
-class CmosModel : public CCmos, public PLHlper<Model> {
+// Transport is CCmos or a transport derived from it that gives its own
+// kReads and kBlockMode.
+template <class Model, class Transport = CCmos>
+class CmosModel : public Transport, public PLHlper<Model> {
  public:
   CmosModel(const wchar_t* deviceId, Implcfg* settings, const ModelDescriptor* d)
-      : CCmos(nullptr, Model::kReadBufferBytes, Model::kEndpoint, d, settings, deviceId, 4, 0),
+      : Transport(nullptr, Model::kReadBufferBytes, Model::kEndpoint, d, settings, deviceId,
+                  Transport::kReads, Transport::kBlockMode),
         PLHlper<Model>(ModelHelperConstants<Model>(d, settings), Model::kHelperValues) {
     // One resolution byte for the transport and the helper.
     CUsb::resolutionIndex = &Helper().resolutionIndex;
@@ -140,7 +143,7 @@ class CmosModel : public CCmos, public PLHlper<Model> {
   // overrides are still in place.
   ~CmosModel() override {
     Helper().ReleaseHelper();
-    CloseUSB();
+    this->CloseUSB();
   }
 
   PLHlperBase& Helper() { return *this; }
@@ -184,7 +187,7 @@ class CmosModel : public CCmos, public PLHlper<Model> {
     }
     total += Self().ExtraBytes();
     if (total == 0 || total > Helper().stillBufferSize) return GRAB_FAILED;
-    return UsbGrabFrame(frame->data, cancel, Self().GrabBlockSize(width),
+    return this->UsbGrabFrame(frame->data, cancel, Self().GrabBlockSize(width),
                         static_cast<uint32_t>(total), GrabTimeout(), 0, nullptr);
   }
 
@@ -199,9 +202,23 @@ class CmosModel : public CCmos, public PLHlper<Model> {
     Self().SetShutter(ctx->params.expoTime, 0);
   }
 
+  // Skip read out through the ROI path: stored, and at an index other
+  // than 0 on an open camera the next video frame takes the ROI again,
+  // which rewrites the window with the new readout.
+  HRESULT SkipThroughRoi(bool on) {
+    PLHlperBase& h = Helper();
+    if ((h.skip != 0) == on) return S_OK;
+    h.skip = on;
+    if (!this->IsOpen() || Index() == 0) return S_OK;
+    h.SelectDefectList();
+    std::lock_guard<std::mutex> lock(CUsb::mutex);
+    this->roiPending = 1;
+    return S_OK;
+  }
+
   // Register writes of a sequence whose results are passed over.
   void WriteAll(std::initializer_list<RegPair> writes) {
-    for (const RegPair& w : writes) bWriteCmosReg(w.address, w.value);
+    for (const RegPair& w : writes) this->bWriteCmosReg(w.address, w.value);
   }
 
  protected:

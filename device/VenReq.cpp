@@ -118,21 +118,6 @@ HRESULT CUsb::bWriteReg(uint16_t address, uint16_t value) {
 
 HRESULT CUsb::bWriteBitDepthReg(uint16_t value) { return bWriteReg(0x0200, value); }
 
-template <typename Send>
-HRESULT CUsb::WalkTable(const RegPair* table, uint32_t words, Send send) {
-  const uint32_t pairs = words / 2;
-  if (pairs && !table) return E_POINTER;
-  for (uint32_t i = 0; i < pairs; ++i) {
-    if (table[i].address == REGPAIR_SLEEP) {
-      Sleep(table[i].value);
-      continue;
-    }
-    const HRESULT hr = send(table[i]);
-    if (FAILED(hr)) return hr;
-  }
-  return S_OK;
-}
-
 HRESULT CUsb::bWriteRegTable(const RegPair* table, uint32_t words) {
   return WalkTable(table, words, [this](RegPair p) { return bWriteReg(p.address, p.value); });
 }

@@ -55,6 +55,17 @@ uint8_t SimTrailerByte(const SimFrameFormat& f, uint32_t n, uint32_t at) {
   return 0;
 }
 
+namespace {
+
+// The image row the stream's row s carries.
+uint32_t ImageRow(const SimFrameFormat& f, uint32_t s) {
+  const uint32_t lines = f.fields > 1 ? f.height / f.fields : 0;
+  if (lines == 0) return s;
+  return f.fields * (s % lines) + (f.firstField + s / lines) % f.fields;
+}
+
+}  // namespace
+
 void SimPatternFill(const SimFrameFormat& f, uint32_t n, uint32_t offset, uint8_t* out,
                     uint32_t length) {
   const uint32_t image = f.ImageBytes();
@@ -62,9 +73,10 @@ void SimPatternFill(const SimFrameFormat& f, uint32_t n, uint32_t offset, uint8_
   uint32_t o = offset;
   const uint32_t end = offset + length;
   while (o < end && o < image) {
-    const uint32_t y = o / rowBytes;
+    const uint32_t row = o / rowBytes;
+    const uint32_t y = ImageRow(f, row);
     const uint32_t inRow = o % rowBytes;
-    const uint32_t stop = std::min(end, (y + 1) * rowBytes);
+    const uint32_t stop = std::min(end, (row + 1) * rowBytes);
     if (f.bytesPerPixel == 1) {
       const uint8_t v = static_cast<uint8_t>(SimPatternValue(inRow, y, n, 1));
       memcpy(out, Ramp8() + v, stop - o);
@@ -269,6 +281,11 @@ void SimBulk::ClearFaults() {
   faults_.clear();
 }
 
+void SimBulk::SetBridgeEnds(bool on) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  bridgeEnds_ = on;
+}
+
 void SimBulk::SetRawIo(uint8_t pipe, bool on) {
   std::lock_guard<std::mutex> lock(mutex_);
   std::erase(rawIoPipes_, pipe);
@@ -367,6 +384,10 @@ void SimBulk::ServeOne() {
         if (!inFrame_) StartFrame();
         endTransfer_ = false;
         break;
+      case SimBulkFault::CutEnd:
+        if (!inFrame_) StartFrame();
+        cutEnd_ = f.bytes;
+        break;
     }
   }
   if (!inFrame_) StartFrame();
@@ -379,12 +400,23 @@ void SimBulk::ServeOne() {
   uint32_t n = std::min(r.length, remaining);
   const bool cut = shortBytes < n;
   if (cut) n = shortBytes;
+  if (!cut && bridgeEnds_ && n == remaining) {
+    if (cutEnd_ && cutEnd_ < n) {
+      journal_.Add(SimFormat("frame %u last transfer cut by %u", frameNumber_, cutEnd_));
+      n -= cutEnd_;
+      cutEnd_ = 0;
+      endTransfer_ = true;
+    } else {
+      endTransfer_ = n == r.length || n % 0x4000 != 0;
+    }
+  }
   SimPatternFill(format_, frameNumber_, offset_, r.buffer, n);
   offset_ += n;
   if (cut) {
     journal_.Add(SimFormat("frame %u cut at %u", frameNumber_, offset_));
     inFrame_ = false;
-  } else if (n < r.length || (offset_ == frameLength_ && !endTransfer_)) {
+  } else if (bridgeEnds_ ? offset_ == frameLength_ && !endTransfer_
+                         : n < r.length || (offset_ == frameLength_ && !endTransfer_)) {
     inFrame_ = false;
   }
   SimCompleteOverlapped(r.ov, 0, n);

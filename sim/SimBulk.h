@@ -31,6 +31,10 @@ struct SimFrameFormat {
   uint32_t trailerBytes = 0;
   bool stamped = false;
   uint64_t ticksPerFrame = 0;
+  // Interlaced: the rows go out field by field, firstField's first; row
+  // line of field k is image row fields x line + k.
+  uint32_t fields = 1;
+  uint32_t firstField = 0;
   uint32_t ImageBytes() const { return width * height * bytesPerPixel; }
   uint32_t FrameBytes() const { return ImageBytes() + trailerBytes; }
 };
@@ -53,6 +57,9 @@ struct SimBulkFault {
     MissingEnd,  // the frame being sent has no empty end transfer
     Silence,     // nothing completes for ms from this read on
     Unplug,      // the camera goes away: this and every pending read fail with 31
+    // The frame being sent (or the next) has its last data transfer cut
+    // by bytes; they come in the next transfer, then an empty one.
+    CutEnd,
   };
   Kind kind = Error;
   int read = 1;
@@ -93,6 +100,10 @@ class SimBulk {
   void SetAbortDelay(DWORD ms);
   void ClearFaults();
   void SetRawIo(uint8_t pipe, bool on);
+  // The bridge's frame ends: after the last data transfer of a frame an
+  // empty one follows, unless that transfer was shorter than the read and
+  // a multiple of 0x4000 bytes.
+  void SetBridgeEnds(bool on);
   // The pipe the frames stream on (the kernel driver's bulk pipe).
   uint8_t BulkPipe() const;
   int Pending() const;
@@ -156,5 +167,7 @@ class SimBulk {
   uint32_t offset_ = 0;
   uint32_t frameLength_ = 0;
   bool endTransfer_ = false;  // an empty transfer follows the frame's last full one
+  bool bridgeEnds_ = false;
+  uint32_t cutEnd_ = 0;  // bytes the frame's last data transfer leaves for the next
   std::thread thread_;
 };

@@ -196,6 +196,7 @@ DWORD SimFirmware::SysInit(SimControl& c) {
   if (c.in || c.length || c.index != SYSINIT_INDEX) return Reject(c, "form");
   sysInitStates.push_back(static_cast<uint8_t>(c.value));
   journal_.Add(SimFormat("sysinit %u", c.value));
+  if (onSysInit) onSysInit(static_cast<uint8_t>(c.value));
   return 0;
 }
 

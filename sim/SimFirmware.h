@@ -109,6 +109,8 @@ class SimFirmware {
   // (true: answered with *value).
   std::function<void(uint8_t space, uint16_t address, uint16_t value)> onRegisterWrite;
   std::function<bool(uint16_t address, uint16_t* value)> onRegisterRead;
+  // Told of every state request once it is recorded.
+  std::function<void(uint8_t state)> onSysInit;
 
  private:
   DWORD Dispatch(SimControl& c);

@@ -117,19 +117,19 @@ void CGavelanV5::SetLineLength(uint16_t level) {
   bWriteCmosReg(SENSOR_LINE_LENGTH, lineLength);
 }
 
-// Rows too many for 16 bits lengthen the line instead, as far as the line
-// length register reaches.
-HRESULT CGavelanV5::SetShutter(uint32_t t, uint16_t) {
+HRESULT WriteWideShutter(CCmos& sensor, uint16_t& lineLength, uint32_t t) {
   const double exact = double(t) * 191.325 / lineLength;
   uint32_t rows = exact >= 4294967295.0 ? 0xFFFFFFFFu : static_cast<uint32_t>(exact);
   uint32_t line = lineLength;
   LengthenLine(rows, line);
   if (line != lineLength) {
     lineLength = static_cast<uint16_t>(line);
-    bWriteCmosReg(SENSOR_LINE_LENGTH, lineLength);
+    sensor.bWriteCmosReg(SENSOR_LINE_LENGTH, lineLength);
   }
-  return bWriteCmosReg(SENSOR_SHUTTER, static_cast<uint16_t>(rows));
+  return sensor.bWriteCmosReg(SENSOR_SHUTTER, static_cast<uint16_t>(rows));
 }
+
+HRESULT CGavelanV5::SetShutter(uint32_t t, uint16_t) { return WriteWideShutter(*this, lineLength, t); }
 
 HRESULT CGavelanV5::WriteGain(uint16_t g) { return bWriteCmosReg(SENSOR_GAIN, GavelanV5GainCode(g)); }
 
@@ -182,15 +182,7 @@ HRESULT CGavelanV5::SetSensorRoi(const RECT& roi) {
   return S_OK;
 }
 
-HRESULT CGavelanV5::PLHlperSetSkip(bool on) {
-  if (uint32_t(on) == skip) return S_OK;
-  skip = on;
-  if (!IsOpen() || Index() == 0) return S_OK;
-  SelectDefectList();
-  std::lock_guard<std::mutex> lock(CUsb::mutex);
-  roiPending = 1;
-  return S_OK;
-}
+HRESULT CGavelanV5::PLHlperSetSkip(bool on) { return SkipThroughRoi(on); }
 
 HRESULT CGavelanV5::SensorStart() {
   for (int i = 0; i < READY_TRIES; ++i) {

@@ -58,5 +58,9 @@ class CGavelanV5 : public CmosModel<CGavelanV5> {
   HRESULT SensorStart();
 };
 
+// Lines of t microseconds at 191.325 clocks a microsecond to 0x3012; rows
+// too many for 16 bits lengthen the line (0x300C) instead, as far as the
+// line length register reaches.
+HRESULT WriteWideShutter(CCmos& sensor, uint16_t& lineLength, uint32_t t);
 // Global gain register value of a gain in percent.
 uint16_t GavelanV5GainCode(uint16_t percent);
