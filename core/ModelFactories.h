@@ -39,3 +39,6 @@ BaseImpl* CreateCinder05100RezpixV4(const wchar_t* deviceId, Implcfg* settings,
 BaseImpl* CreateGavelanV4(const wchar_t* deviceId, Implcfg* settings, const ModelDescriptor* d);
 BaseImpl* CreateElsin05100RezpixV4(const wchar_t* deviceId, Implcfg* settings,
                                    const ModelDescriptor* d);
+BaseImpl* CreateGavelanV2(const wchar_t* deviceId, Implcfg* settings, const ModelDescriptor* d);
+BaseImpl* CreateFyord05100RezpixV2(const wchar_t* deviceId, Implcfg* settings,
+                                   const ModelDescriptor* d);

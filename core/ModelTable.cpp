@@ -126,7 +126,9 @@ constexpr ModelRegistration kRemainingModels[] = {
     WithFactory(Model(USB2, 0x81000029, 6, 3, 3, 2.2f, {{2592, 1944}, {1280, 960}, {640, 480}},
                       0x1187),
                 CreateGavelan),
-    Model(USB2, 0x81000029, 6, 3, 3, 2.2f, {{2592, 1944}, {1280, 960}, {640, 480}}, 0x1236),
+    WithFactory(Model(USB2, 0x81000029, 6, 3, 3, 2.2f, {{2592, 1944}, {1280, 960}, {640, 480}},
+                      0x1236),
+                CreateGavelanV2),
     WithFactory(Model(USB2, 0x81000029, 2, 3, 3, 2.2f, {{2592, 1944}, {1296, 972}, {648, 486}},
                       0x1346),
                 CreateGavelanV4),
@@ -148,7 +150,8 @@ constexpr ModelRegistration kRemainingModels[] = {
                       0x137B),
                 CreateElsin05100RezpixV4),
     // slot 33: CFyord05100RezpixV2; bit 36 comes from the CCD rule.
-    Model(USB2, 0x80000004, 1, 2, 1, 2.775f, {{2592, 1944}, {560, 420}}, 0x8516),
+    WithFactory(Model(USB2, 0x80000004, 1, 2, 1, 2.775f, {{2592, 1944}, {560, 420}}, 0x8516),
+                CreateFyord05100RezpixV2),
 };
 
 template <size_t N>

@@ -125,8 +125,8 @@ inline void LengthenLine(uint32_t& rows, uint32_t& line) {
   rows = std::min<uint32_t>(rows, 0xFFFF);
 }
 
-// Transport is CCmos or a transport derived from it that gives its own
-// kReads and kBlockMode.
+// Transport is CCmos, or a transport of its own that gives kReads and
+// kBlockMode (the bridge's, the CCD's).
 template <class Model, class Transport = CCmos>
 class CmosModel : public Transport, public PLHlper<Model> {
  public:

@@ -28,14 +28,25 @@ struct ModelHelperValues {
   uint32_t expoMin, expoMax, expoDefault;  // microseconds
 };
 
+// The raw frame sizes of a model that reads other sizes than it delivers
+// (kRawSizes), else null.
+template <class Model>
+constexpr const ResolutionEntry* ModelRawSizes() {
+  if constexpr (requires { Model::kRawSizes; })
+    return Model::kRawSizes;
+  else
+    return nullptr;
+}
+
 // The constants of a model's helper from the model's own: resolutions,
-// Bayer index, largest size, defect lists, frame buffer and ACES values.
+// raw sizes, Bayer index, largest size, defect lists, frame buffer and
+// ACES values.
 template <class Model>
 PLHlperConstants ModelHelperConstants(const ModelDescriptor* d, Implcfg* settings) {
   return {d,
           settings,
           Model::kResolutions,
-          nullptr,
+          ModelRawSizes<Model>(),
           Model::kBayerIndex,
           static_cast<int32_t>(Model::kResolutions[0].width),
           static_cast<int32_t>(Model::kResolutions[0].height),

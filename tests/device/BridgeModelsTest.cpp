@@ -10,6 +10,7 @@
 #include "device/QuillonImpl.h"
 #include "device/models/CCinder05100RezpixV4.h"
 #include "device/models/CElsin05100RezpixV4.h"
+#include "device/models/CGavelanV2.h"
 #include "device/models/CGavelanV4.h"
 #include "sim/SimBridge.h"
 #include "tests/device/SonyFixture.h"
@@ -207,17 +208,7 @@ class BridgeModels : public SonyModels {
     node.data = buffer_.data();
     return Helper().PLHlperGrabFrame(&node, width, height, roi, nullptr, 1);
   }
-  // The frame read is the simulator's pattern of one of the 256 frame
-  // numbers it repeats over.
-  bool IsPattern() {
-    const SimFrameFormat f = bridge_->Format();
-    std::vector<uint8_t> expected(f.FrameBytes());
-    for (uint32_t m = 0; m < 256; ++m) {
-      SimPatternFill(f, m, 0, expected.data(), f.FrameBytes());
-      if (memcmp(expected.data(), buffer_.data(), f.FrameBytes()) == 0) return true;
-    }
-    return false;
-  }
+  bool IsPattern() { return IsSimPattern(bridge_->Format(), buffer_); }
   // Positions of lines in the journal, -1 for a missing one.
   std::vector<int> Order(const std::vector<std::string>& lines) {
     const std::vector<std::string> all = Journal().Lines();
@@ -460,6 +451,109 @@ TEST_F(BridgeModels, Constants) {
     const int32_t fast = k.pid == kCinderV4.pid ? 15 : 7;
     EXPECT_EQ(Usb().GetResFrameRate(0), fast);
   }
+}
+
+constexpr BridgeKind kGavelanV2 = {"CGavelanV2", SimBridgeSensor::Cmos8, 0x1236};
+
+TEST_F(BridgeModels, GavelanV2WindowTimingAndClock) {
+  const struct {
+    uint8_t index;
+    bool skip;
+    uint16_t speed;
+    uint16_t rowStart, columnStart, rows, columns, hBlank, mode, line, t10, multiplier;
+  } rows[] = {
+      {0, false, 6, 50, 10, 1951, 2607, 450, 0, 3508, 900, 32},
+      {1, true, 6, 54, 16, 1943, 2591, 1000, 1, 3296, 2000, 64},
+      {1, false, 0, 54, 16, 1943, 2591, 1000, 0x11, 3296, 2000, 40},
+      {2, true, 6, 54, 16, 1943, 2591, 600, 3, 1848, 1200, 64},
+      {2, false, 3, 54, 16, 1943, 2591, 1600, 0x33, 3848, 3200, 52},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(testing::Message() << "index " << int(r.index) << " skip " << r.skip);
+    Open(kGavelanV2);
+    Helper().skip = r.skip;
+    ASSERT_EQ(Start(r.index, r.speed), S_OK);
+    EXPECT_EQ(Reg(0x01), r.rowStart);
+    EXPECT_EQ(Reg(0x02), r.columnStart);
+    EXPECT_EQ(Reg(0x03), r.rows);
+    EXPECT_EQ(Reg(0x04), r.columns);
+    EXPECT_EQ(Reg(0x05), r.hBlank);
+    EXPECT_EQ(Reg(0x06), 16);
+    EXPECT_EQ(Reg(0x22), r.mode);
+    EXPECT_EQ(Reg(0x23), r.mode);
+    EXPECT_EQ(Reg(0x11), r.multiplier * 256 + 1);
+    // The bridge keeps 12 bits of the line total and 10 of t10.
+    EXPECT_EQ(bridge_->Bridge(0x2741) | bridge_->Bridge(0x2742) << 8, r.line & 0xFFF);
+    EXPECT_EQ(bridge_->Bridge(0x2743) | bridge_->Bridge(0x2744) << 8, r.t10 & 0x3FF);
+    EXPECT_EQ(bridge_->Bridge(0x2717), 0x10);
+    EXPECT_EQ(bridge_->Bridge(0x2718), 0x40);
+    std::lock_guard<std::mutex> lock(Helper().expoMutex);
+    EXPECT_EQ(As<CGavelanV2>().lineLength, r.line);
+    const ResolutionEntry& res = CGavelanV2::kResolutions[r.index];
+    EXPECT_EQ(bridge_->Format().width, res.width);
+    EXPECT_EQ(bridge_->Format().height, res.height);
+  }
+}
+
+TEST_F(BridgeModels, GavelanV2ExposureAtOneAndAHalfTimesTheMultiplier) {
+  const struct {
+    uint8_t index;
+    uint16_t speed;
+    uint32_t t, rows;
+  } rows[] = {{1, 6, 70000, 2039}, {0, 6, 70000, 958}, {0, 0, 2000000, 17104}};
+  for (const auto& r : rows) {
+    SCOPED_TRACE(testing::Message() << "index " << int(r.index) << " " << r.t);
+    PLHlperBase& h = Open(kGavelanV2);
+    ASSERT_EQ(Start(r.index, r.speed), S_OK);
+    h.PLHlperSetExpoTime(r.t);
+    EXPECT_EQ(Reg(0x08) << 16 | Reg(0x09), r.rows);
+    EXPECT_NEAR(bridge_->ExposureUs(), r.t, 4000 / 45.0);
+  }
+}
+
+TEST_F(BridgeModels, GavelanV2RestartEndsWithTheRestartBit) {
+  Open(kGavelanV2);
+  ASSERT_EQ(Start(1, 6), S_OK);
+  RECT aligned;
+  Usb().AlignRoi(&aligned, {3, 3, 100, 20});
+  EXPECT_EQ(aligned.right, 104);  // 80 columns at least
+  EXPECT_EQ(aligned.bottom, 34);
+  Journal().Clear();
+  ASSERT_EQ(Usb().SetSensorRoi(aligned), S_OK);
+  const std::vector<int> at = Order({"sysinit 4", "bridge format 104x32", "sysinit 2",
+                                     "bridge 0x2705=0x0000", "read sensor 0x0000=0x1800",
+                                     "fpga 0x000D=0x0001", "fpga 0x0020=0x4040",
+                                     "bridge 0x2741=0x0048", "bridge 0x2727=0x0000",
+                                     "fpga 0x000B=0x0001", "sysinit 3"});
+  for (size_t i = 0; i < at.size(); ++i) EXPECT_GE(at[i], 0) << i;
+  EXPECT_TRUE(std::is_sorted(at.begin(), at.end()));
+  EXPECT_EQ(Reg(0x02), 2 * (1280 - 104) + 16);  // x from the right edge
+  ASSERT_EQ(Grab(1280, 960, &aligned), GRAB_FRAME);
+  EXPECT_TRUE(IsPattern());
+  EXPECT_EQ(bridge_->Format().width * bridge_->Format().height, 104u * 32u);
+}
+
+TEST_F(BridgeModels, GavelanV2WholeFrameAndConstants) {
+  Open(kGavelanV2);
+  ASSERT_EQ(Start(1, 6), S_OK);
+  ASSERT_EQ(Grab(1280, 960), GRAB_FRAME);
+  EXPECT_TRUE(IsPattern());
+  EXPECT_EQ(bridge_->Format().width * bridge_->Format().height, 1228800u);
+  uint32_t lo, hi, def;
+  camera_->get_ExpoTimeRange(&lo, &hi, &def);
+  EXPECT_EQ(lo, 294u);
+  uint16_t gl, gh, gd;
+  camera_->get_ExpoGainRange(&gl, &gh, &gd);
+  EXPECT_EQ(gh, 300);
+  EXPECT_EQ(Helper().aeMaxGain, 300);
+  EXPECT_EQ(Usb().GetResFrameRate(2), 102);
+  EXPECT_NE(Helper().userLut8, nullptr);
+}
+
+TEST_F(BridgeModels, GavelanV2StartFailsOnItsSensorTable) {
+  Open(kGavelanV2);
+  dev_->firmware.AddFault({0, VENREQ_REG_WRITE, 0x0A, ERROR_GEN_FAILURE, -1, 1});
+  EXPECT_EQ(camera_->StartCamera(0), HRESULT_FROM_WIN32(ERROR_GEN_FAILURE));
 }
 
 }  // namespace

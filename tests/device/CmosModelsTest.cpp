@@ -69,17 +69,7 @@ class CmosModels : public SonyModels {
     snprintf(line, sizeof line, "fpga 0x0009=0x%04X", Reg(0x09));
     return line;
   }
-  // The frame read is the simulator's pattern of one of the 256 frame
-  // numbers it repeats over.
-  bool IsPattern() {
-    const SimFrameFormat f = cmos_->Format();
-    std::vector<uint8_t> expected(f.FrameBytes());
-    for (uint32_t m = 0; m < 256; ++m) {
-      SimPatternFill(f, m, 0, expected.data(), f.FrameBytes());
-      if (memcmp(expected.data(), buffer_.data(), f.FrameBytes()) == 0) return true;
-    }
-    return false;
-  }
+  bool IsPattern() { return IsSimPattern(cmos_->Format(), buffer_); }
   int Grab(int32_t width, int32_t height, const RECT* roi = nullptr) {
     FrontBufferNode node = {};
     node.data = buffer_.data();

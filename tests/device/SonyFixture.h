@@ -2,6 +2,7 @@
 // the registry builds them, each open on a simulated camera with the
 // Sony-sensor personality (and the ISP's, for the ISP models).
 #pragma once
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -47,6 +48,19 @@ struct SonyOpen {
   bool context = true;   // false: the helper's context is dropped
   uint8_t ispVersion = 60;  // ISP models: the version byte of the camera's ISP
 };
+
+// The frame is the simulator's pattern of f, in row order, for one of
+// the 256 frame numbers it repeats over.
+inline bool IsSimPattern(SimFrameFormat f, const std::vector<uint8_t>& frame) {
+  f.fields = 1;
+  if (frame.size() < f.FrameBytes()) return false;
+  std::vector<uint8_t> expected(f.FrameBytes());
+  for (uint32_t m = 0; m < 256; ++m) {
+    SimPatternFill(f, m, 0, expected.data(), f.FrameBytes());
+    if (memcmp(expected.data(), frame.data(), f.FrameBytes()) == 0) return true;
+  }
+  return false;
+}
 
 class SonyModels : public SimTest {
  protected:
