@@ -1,5 +1,5 @@
 // Stand-in for the image library's Gaussian filter, as the sharpening uses
-// it: sizes of the specification and work buffers, initialisation, and the
+// it: sizes of the filter-state and work buffers, initialisation, and the
 // blur of 1 or 3 interleaved channels with a replicated border. Steps are
 // in bytes; source and target are different buffers.
 #pragma once
