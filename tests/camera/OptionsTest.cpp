@@ -29,14 +29,6 @@
 
 namespace {
 
-bool WaitFor(const std::function<bool()>& done, DWORD ms = 10000) {
-  for (DWORD waited = 0; waited < ms; waited += 5) {
-    if (done()) return true;
-    Sleep(5);
-  }
-  return done();
-}
-
 class Options : public SimTest {
  protected:
   void TearDown() override {
@@ -192,7 +184,7 @@ TEST_F(Options, EveryIdentifierStoppedAndStartedMatchesTheTable) {
   for (const bool started : {false, true}) {
     if (started) {
       ASSERT_EQ(Start(), S_OK);
-      ASSERT_TRUE(WaitFor([&] { return c.statOk >= 1; }));
+      ASSERT_TRUE(WaitUntil([&] { return c.statOk >= 1; }));
     }
     for (const Row& r : rows) {
       SCOPED_TRACE(testing::Message() << "option 0x" << std::hex << r.id << std::dec << " = "
@@ -409,7 +401,7 @@ TEST_F(Options, RestartsWhileStreamingRebuildTheThreadsNotTheSensor) {
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(testing::Message() << "option " << r.id << " = " << r.value);
-    ASSERT_TRUE(WaitFor([&] { return c.statOk >= 2; }));
+    ASSERT_TRUE(WaitUntil([&] { return c.statOk >= 2; }));
     const DWORD before = c.threadIds[THREAD_GRAB];
     Journal().Clear();
     EXPECT_EQ(c.put_Option(r.id, r.value), S_OK);
@@ -423,7 +415,7 @@ TEST_F(Options, RestartsWhileStreamingRebuildTheThreadsNotTheSensor) {
     // Frames keep coming, laid out as the change says.
     c.statOk = 0;
     FrontBufferNode* node = nullptr;
-    ASSERT_TRUE(WaitFor([&] {
+    ASSERT_TRUE(WaitUntil([&] {
       if (node) c.Recycle(node);
       node = c.TakeFilled();
       return node != nullptr;
@@ -482,13 +474,13 @@ TEST_F(Options, ARestartFromACameraThreadAnswersWrongThread) {
   callbackCamera = &c;
   callbackCalls = 0;
   ASSERT_EQ(Start(RestartFromCallback), S_OK);
-  ASSERT_TRUE(WaitFor([&] { return c.statOk >= 2; }));
+  ASSERT_TRUE(WaitUntil([&] { return c.statOk >= 2; }));
   ASSERT_EQ(c.put_Option(NOPACKET_TIMEOUT, 200), S_OK);
   dev_->bulk.SetStreaming(false);
   // The camera goes quiet; the grab thread's read raises the no-packet
   // event on the grab thread. Nothing else takes the frames here, so the
   // waiting recycles them.
-  ASSERT_TRUE(WaitFor([&] {
+  ASSERT_TRUE(WaitUntil([&] {
     while (FrontBufferNode* n = c.TakeFilled()) c.Recycle(n);
     return callbackCalls > 0;
   }, 20000));
@@ -527,7 +519,7 @@ TEST_F(Options, TwoHostThreadsRestartingTogetherLeaveTheCameraStreaming) {
   EXPECT_EQ(Get(BYTEORDER), 0);
   EXPECT_TRUE(sony_->HighDepth());
   c.statOk = 0;
-  EXPECT_TRUE(WaitFor([&] { return c.statOk >= 3; }));
+  EXPECT_TRUE(WaitUntil([&] { return c.statOk >= 3; }));
   EXPECT_EQ(SensorStartsAndStops(Journal()) > 0, true);
 }
 
@@ -540,7 +532,7 @@ TEST_F(Options, ThreadValuesReachTheRunningThreads) {
   EXPECT_EQ(Get(THREAD_PRIORITY), 3);
   // The grab thread takes the no-frame time-out over at its next round.
   EXPECT_EQ(c.put_Option(NOFRAME_TIMEOUT, 5), S_OK);
-  EXPECT_TRUE(WaitFor([&] { return c.noFrameTimeoutActive == 1; }));
+  EXPECT_TRUE(WaitUntil([&] { return c.noFrameTimeoutActive == 1; }));
   EXPECT_EQ(Get(NOFRAME_TIMEOUT), 1);
   EXPECT_EQ(c.put_Option(FRAMERATE, 64), E_INVALIDARG);
   EXPECT_EQ(c.put_Option(FRAMERATE, 63), S_OK);
@@ -569,7 +561,7 @@ TEST_F(Options, RealTimeAndDumpSwitch) {
 TEST_F(Options, TheUndeliveredCountIsReceivedMinusDelivered) {
   BaseImpl& c = Open();
   ASSERT_EQ(Start(), S_OK);
-  ASSERT_TRUE(WaitFor([&] { return c.FilledCount() >= 2; }));
+  ASSERT_TRUE(WaitUntil([&] { return c.FilledCount() >= 2; }));
   EXPECT_GE(Get(UNDELIVERED_FRAMES), 2);
   EXPECT_GE(Get(FRONTEND_DEQUE_CURRENT), 2);
   EXPECT_EQ(Get(BACKEND_DEQUE_CURRENT), 0);
