@@ -18,6 +18,7 @@
 #include "sim/SimBulk.h"
 #include "sim/SimSony.h"
 #include "tests/camera/TestCamera.h"
+#include "tests/camera/SimStream.h"
 #include "tests/device/SimFixture.h"
 
 namespace {
@@ -60,16 +61,10 @@ class Geometry : public SimTest {
     c.pid = 0x3723;
     dev_ = &Plug(c);
     sony_ = std::make_unique<SimSony>(*dev_, SimSonyModel::Arvo02300);
-    descriptor_ = {};
-    descriptor_.name = L"VARDENT_CAMERA";
-    descriptor_.flags = 0x81002041 | extraFlags;
+    descriptor_ = ArvoTestDescriptor(extraFlags);
     descriptor_.maxSpeed = maxSpeed;
-    descriptor_.previewCount = 2;
-    descriptor_.stillCount = 2;
     descriptor_.pixelWidth = 5.86f;
     descriptor_.pixelHeight = 5.86f;
-    descriptor_.resolutions[0] = {1920, 1200};
-    descriptor_.resolutions[1] = {960, 600};
     camera_ = CreateArvo02300Rezpix(dev_->WinUsbId().c_str(),
                                     new Implcfg(L"VARDENT_CAMERA", options), &descriptor_);
     EXPECT_NE(camera_, nullptr);

@@ -42,15 +42,9 @@ class Options : public SimTest {
     c.pid = 0x3723;
     dev_ = &Plug(c);
     sony_ = std::make_unique<SimSony>(*dev_, SimSonyModel::Arvo02300);
-    descriptor_ = {};
-    descriptor_.name = L"VARDENT_CAMERA";
-    descriptor_.flags = 0x81002041 | extraFlags;
-    descriptor_.previewCount = 2;
-    descriptor_.stillCount = 2;
+    descriptor_ = ArvoTestDescriptor(extraFlags);
     descriptor_.pixelWidth = 5.86f;
     descriptor_.pixelHeight = 5.86f;
-    descriptor_.resolutions[0] = {1920, 1200};
-    descriptor_.resolutions[1] = {960, 600};
     camera_ = CreateArvo02300Rezpix(dev_->WinUsbId().c_str(),
                                     new Implcfg(L"VARDENT_CAMERA", options), &descriptor_);
     EXPECT_NE(camera_, nullptr);
@@ -648,13 +642,7 @@ class SlotOptions : public Options {
     config.pid = 0x3723;
     dev_ = &Plug(config);
     sony_ = std::make_unique<SimSony>(*dev_, SimSonyModel::Arvo02300);
-    descriptor_ = {};
-    descriptor_.name = L"VARDENT_CAMERA";
-    descriptor_.flags = 0x81002041 | extraFlags;
-    descriptor_.previewCount = 2;
-    descriptor_.stillCount = 2;
-    descriptor_.resolutions[0] = {1920, 1200};
-    descriptor_.resolutions[1] = {960, 600};
+    descriptor_ = ArvoTestDescriptor(extraFlags);
     camera_ = CreateModel<SlotArvo>(dev_->WinUsbId().c_str(),
                                     new Implcfg(L"VARDENT_CAMERA", L"eeprom=0"), &descriptor_);
     EXPECT_NE(camera_, nullptr);

@@ -25,6 +25,19 @@ inline bool WaitUntil(const std::function<bool()>& done, DWORD ms = 10000) {
   return done();
 }
 
+// The test camera: an Arvo02300's flags plus extraFlags, with its two
+// preview and still sizes.
+inline ModelDescriptor ArvoTestDescriptor(ModelFlags extraFlags) {
+  ModelDescriptor d = {};
+  d.name = L"VARDENT_CAMERA";
+  d.flags = 0x81002041 | extraFlags;
+  d.previewCount = 2;
+  d.stillCount = 2;
+  d.resolutions[0] = {1920, 1200};
+  d.resolutions[1] = {960, 600};
+  return d;
+}
+
 class Stream : public SimTest {
  protected:
   void TearDown() override {
@@ -39,13 +52,7 @@ class Stream : public SimTest {
     c.pid = 0x3723;
     dev_ = &Plug(c);
     sony_ = std::make_unique<SimSony>(*dev_, SimSonyModel::Arvo02300);
-    descriptor_ = {};
-    descriptor_.name = L"VARDENT_CAMERA";
-    descriptor_.flags = 0x81002041 | extraFlags;
-    descriptor_.previewCount = 2;
-    descriptor_.stillCount = 2;
-    descriptor_.resolutions[0] = {1920, 1200};
-    descriptor_.resolutions[1] = {960, 600};
+    descriptor_ = ArvoTestDescriptor(extraFlags);
     camera_ = CreateArvo02300Rezpix(dev_->WinUsbId().c_str(),
                                     new Implcfg(L"VARDENT_CAMERA", L"eeprom=0"), &descriptor_);
     EXPECT_NE(camera_, nullptr);
