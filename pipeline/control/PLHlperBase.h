@@ -497,6 +497,5 @@ class PLHlperBase : public Preset {
   void StoreRelativeRects(const PlContextBase& ctx, PlParams& out) const;
   PresetRecord FactoryPreset(const PlContextBase& ctx);
   void ApplyPresetParams(PlContextBase& ctx, PlParams params);
-  void ApplyIspUsm(uint16_t strength, uint8_t radius, uint8_t threshold);
   void TakeSerialStamp(const uint8_t* stamp);
 };

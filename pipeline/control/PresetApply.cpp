@@ -245,21 +245,6 @@ void PLHlperBase::ApplyPresetParams(PlContextBase& ctx, PlParams p) {
   PL_SaveParams(&ctx);
 }
 
-// The sharpening of an ISP model: the helper keeps and stores it.
-void PLHlperBase::ApplyIspUsm(uint16_t strength, uint8_t radius, uint8_t threshold) {
-  if (strength > 500) return;
-  if (radius == 0) radius = 2;
-  if (radius > 10) return;
-  if (strength == usmStrength && radius == usmRadius && threshold == usmThreshold) return;
-  usmStrength = strength;
-  usmRadius = radius;
-  usmThreshold = threshold;
-  if (FAILED(PLHlperSetUSM(strength, radius, threshold)) || !settings) return;
-  settings->PutU16("UsmStrength", strength);
-  settings->PutU8("UsmRadius", radius);
-  settings->PutU8("UsmThreshold", threshold);
-}
-
 int32_t PLHlperBase::ApplyPreset(int32_t n, bool started, uint8_t* formatOut) {
   if (LogInfoOn()) LogMessage("%s: %d", "ApplyPreset", static_cast<int>(n));
   PlContextBase* ctx = Context();
@@ -294,8 +279,9 @@ int32_t PLHlperBase::ApplyPreset(int32_t n, bool started, uint8_t* formatOut) {
   SetHeat(r.heat);
   SetLightSource(r.lightSource);
   if (PLHlperIspHasDenoise()) SetDenoise(r.denoise);
-  if (PLHlperAePercentMode()) PLHlperSetAePercent(p.aePercent);
-  if (PLHlperIspHasUSM()) ApplyIspUsm(r.usmStrength, r.usmRadius, r.usmThreshold);
+  if (PLHlperAePercentMode()) PL_SetAePercent(p.aePercent);
+  if (PLHlperIspHasUSM())
+    PL_SetUSM(r.usmStrength | uint32_t{r.usmRadius} << 16 | uint32_t{r.usmThreshold} << 24);
   triggerTime = r.triggerTime;
   videoTime = r.videoTime;
   SetBlackLevelRaw(r.blackLevel);
