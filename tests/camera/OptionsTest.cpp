@@ -331,13 +331,10 @@ TEST_F(Options, StoppedOnlyRowsWaitForTheNextStart) {
   EXPECT_EQ(c.put_Option(BACKEND_DEQUE_LENGTH, 5), S_OK);
   EXPECT_EQ(c.put_Option(RGB, 1), S_OK);
   ASSERT_EQ(Start(), S_OK);
-  // The grab thread holds a node while it reads into it: the pool shows
-  // whole between frames.
-  EXPECT_TRUE(WaitUntil([&] {
-    const int32_t nodes = c.FreeCount() + c.FilledCount();
-    EXPECT_LE(nodes, 3);
-    return nodes == 3;
-  }));
+  // Nothing takes the frames: the grab thread fills the three nodes and
+  // waits for a free one. Two counts read apart only agree once it does.
+  EXPECT_TRUE(WaitUntil([&] { return c.FilledCount() == 3; }));
+  EXPECT_EQ(c.FreeCount(), 0);
   EXPECT_EQ(c.put_Option(FRONTEND_DEQUE_LENGTH, 3), S_FALSE);
   struct Row {
     uint32_t id;
