@@ -92,9 +92,9 @@ int main(int argc, char** argv) {
   for (int depth : {8, 12})
     for (Method m : {Bilinear, Vng, EdgeAware, Ahd}) {
       if (only && std::strcmp(only, kMethodNames[m]) != 0) continue;
-      // Bilinear and VNG have vector bodies (16-bit VNG AVX2 only); the
-      // others run their scalar loop.
-      const bool vector = m == Bilinear || m == Vng;
+      // Bilinear, VNG and edge-aware have vector bodies (16-bit VNG and
+      // edge-aware AVX2 only); AHD runs its scalar loop.
+      const bool vector = m == Bilinear || m == Vng || m == EdgeAware;
       for (InstructionSet set : sets) {
         if (!vector && set != InstructionSet::Scalar) continue;
         kernels::SelectInstructionSet(set);

@@ -4,34 +4,18 @@
 #include <immintrin.h>
 
 #include "kernels/DemosaicVngBody.h"
-#include "kernels/StoresAvx2.h"
+#include "kernels/LanesAvx2.h"
 
 namespace kernels {
 
 namespace {
 
-struct Avx2Lanes {
-  using Vec = __m256i;
+struct Avx2Lanes : avx2::WordLanes {
   static constexpr int32_t kPixels = 16;
   static constexpr int32_t kSpill = 2;
 
-  static Vec Zero() { return _mm256_setzero_si256(); }
-  static Vec Set1(int v) { return _mm256_set1_epi16(short(v)); }
   static Vec GreenMask(bool even) { return _mm256_set1_epi32(even ? 0x0000FFFF : int(0xFFFF0000)); }
   static Vec Load(const uint8_t* p) { return avx2::Bytes(p); }
-  static Vec Add(Vec a, Vec b) { return _mm256_add_epi16(a, b); }
-  static Vec Sub(Vec a, Vec b) { return _mm256_sub_epi16(a, b); }
-  static Vec AbsDiff(Vec a, Vec b) {
-    return _mm256_or_si256(_mm256_subs_epu16(a, b), _mm256_subs_epu16(b, a));
-  }
-  static Vec Min(Vec a, Vec b) { return _mm256_min_epi16(a, b); }
-  static Vec Max(Vec a, Vec b) { return _mm256_max_epi16(a, b); }
-  static Vec Gt(Vec a, Vec b) { return _mm256_cmpgt_epi16(a, b); }
-  static Vec Or(Vec a, Vec b) { return _mm256_or_si256(a, b); }
-  static Vec AndNot(Vec mask, Vec v) { return _mm256_andnot_si256(mask, v); }
-  static Vec Select(Vec mask, Vec a, Vec b) { return avx2::Select(mask, a, b); }
-  static Vec Half(Vec v) { return _mm256_srli_epi16(v, 1); }
-  static Vec Quarter(Vec v) { return _mm256_srli_epi16(v, 2); }
 
   // Signed 16-bit lanes divided by the counts, truncated toward zero; the
   // pack works per 128-bit half, so the quarters are put back in order.
@@ -51,30 +35,16 @@ struct Avx2Lanes {
 };
 
 // 16-bit samples in 32-bit lanes: gradients reach 2^19.
-struct Avx2WideLanes {
-  using Vec = __m256i;
+struct Avx2WideLanes : avx2::DwordLanes {
   static constexpr int32_t kPixels = 8;
   static constexpr int32_t kSpill = 1;
 
-  static Vec Zero() { return _mm256_setzero_si256(); }
-  static Vec Set1(int v) { return _mm256_set1_epi32(v); }
   static Vec GreenMask(bool even) {
     return _mm256_set1_epi64x(even ? 0x00000000FFFFFFFFll : int64_t(0xFFFFFFFF00000000ull));
   }
   static Vec Load(const uint16_t* p) {
     return _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
   }
-  static Vec Add(Vec a, Vec b) { return _mm256_add_epi32(a, b); }
-  static Vec Sub(Vec a, Vec b) { return _mm256_sub_epi32(a, b); }
-  static Vec AbsDiff(Vec a, Vec b) { return _mm256_abs_epi32(_mm256_sub_epi32(a, b)); }
-  static Vec Min(Vec a, Vec b) { return _mm256_min_epi32(a, b); }
-  static Vec Max(Vec a, Vec b) { return _mm256_max_epi32(a, b); }
-  static Vec Gt(Vec a, Vec b) { return _mm256_cmpgt_epi32(a, b); }
-  static Vec Or(Vec a, Vec b) { return _mm256_or_si256(a, b); }
-  static Vec AndNot(Vec mask, Vec v) { return _mm256_andnot_si256(mask, v); }
-  static Vec Select(Vec mask, Vec a, Vec b) { return avx2::Select(mask, a, b); }
-  static Vec Half(Vec v) { return _mm256_srli_epi32(v, 1); }
-  static Vec Quarter(Vec v) { return _mm256_srli_epi32(v, 2); }
 
   // |v| below 2^20 and counts up to 8: the single-precision quotient
   // truncates to the integer one.

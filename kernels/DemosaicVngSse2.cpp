@@ -3,34 +3,18 @@
 #include <emmintrin.h>
 
 #include "kernels/DemosaicVngBody.h"
-#include "kernels/StoresSse2.h"
+#include "kernels/LanesSse2.h"
 
 namespace kernels {
 
 namespace {
 
-struct Sse2Lanes {
-  using Vec = __m128i;
+struct Sse2Lanes : sse2::WordLanes {
   static constexpr int32_t kPixels = 8;
   static constexpr int32_t kSpill = 1;
 
-  static Vec Zero() { return _mm_setzero_si128(); }
-  static Vec Set1(int v) { return _mm_set1_epi16(short(v)); }
   static Vec GreenMask(bool even) { return _mm_set1_epi32(even ? 0x0000FFFF : int(0xFFFF0000)); }
   static Vec Load(const uint8_t* p) { return sse2::Bytes(p); }
-  static Vec Add(Vec a, Vec b) { return _mm_add_epi16(a, b); }
-  static Vec Sub(Vec a, Vec b) { return _mm_sub_epi16(a, b); }
-  static Vec AbsDiff(Vec a, Vec b) {
-    return _mm_or_si128(_mm_subs_epu16(a, b), _mm_subs_epu16(b, a));
-  }
-  static Vec Min(Vec a, Vec b) { return _mm_min_epi16(a, b); }
-  static Vec Max(Vec a, Vec b) { return _mm_max_epi16(a, b); }
-  static Vec Gt(Vec a, Vec b) { return _mm_cmpgt_epi16(a, b); }
-  static Vec Or(Vec a, Vec b) { return _mm_or_si128(a, b); }
-  static Vec AndNot(Vec mask, Vec v) { return _mm_andnot_si128(mask, v); }
-  static Vec Select(Vec mask, Vec a, Vec b) { return sse2::Select(mask, a, b); }
-  static Vec Half(Vec v) { return _mm_srli_epi16(v, 1); }
-  static Vec Quarter(Vec v) { return _mm_srli_epi16(v, 2); }
 
   // Signed 16-bit lanes divided by the counts, truncated toward zero.
   static Vec Divide(Vec v, Vec n) {

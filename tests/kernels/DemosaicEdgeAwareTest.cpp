@@ -5,6 +5,8 @@
 
 #include <array>
 #include <random>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "DemosaicReference.h"
@@ -98,9 +100,51 @@ void Compare(int depth) {
 }
 
 TEST(EdgeAwareDemosaic, MatchesTheReferenceEverywhere) {
-  Compare<uint8_t>(8);
-  Compare<uint16_t>(12);
-  Compare<uint16_t>(16);
+  ForEachInstructionSet([] {
+    Compare<uint8_t>(8);
+    Compare<uint8_t>(7);
+    Compare<uint16_t>(10);
+    Compare<uint16_t>(12);
+    Compare<uint16_t>(16);
+  });
+}
+
+// Frames wider than the kernel's strips of columns, and smooth ones (ramps
+// with a step), on which the directions and the linear form vary in runs as
+// they do on real frames, unlike on noise.
+TEST(EdgeAwareDemosaic, MatchesTheReferenceOnWideAndSmoothFrames) {
+  const auto table = Table(false);
+  const auto smooth = [](int w, int h, uint32_t max) {
+    std::vector<uint16_t> src(size_t(w) * h);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x)
+        src[size_t(y) * w + x] =
+            uint16_t((x * 37 + y * 11 + (x * y) % 17 + (x % 300 > 150 ? max / 2 : 0)) % (max + 1));
+    return src;
+  };
+  ForEachInstructionSet([&] {
+    for (const auto& [w, h] : {std::pair{2 * 1024 + 41, 7}, {1029, 6}, {90, 40}})
+      for (int idx = 0; idx < 4; ++idx)
+        for (const int depth : {8, 16}) {
+          const uint32_t max = (1u << depth) - 1;
+          std::mt19937 rng(uint32_t(w * 4 + idx));
+          const auto wide = smooth(w, h, max);
+          const auto check = [&](const auto& src) {
+            using T = typename std::decay_t<decltype(src)>::value_type;
+            Image<T> got(w, h, 3, idx & 1), want(w, h, 3, idx & 1);
+            Demosaic<T>(idx, table.data(), src, got, depth);
+            Reference<T>(idx, table.data(), src, want, depth);
+            ASSERT_TRUE(got.data == want.data) << w << "x" << h << " index " << idx;
+          };
+          if (depth == 8) {
+            check(std::vector<uint8_t>(wide.begin(), wide.end()));
+            check(Noise<uint8_t>(w, h, depth, rng));
+          } else {
+            check(wide);
+            check(Noise<uint16_t>(w, h, depth, rng));
+          }
+        }
+  });
 }
 
 TEST(EdgeAwareDemosaic, InterpolateByGreenRules) {
