@@ -23,12 +23,11 @@ struct EdgeAwareOps {
   static Vec Quarter(Vec v) { return V::Srai2(V::Add(v, V::And(V::Gt(V::Zero(), v), V::Set1(3)))); }
   static Vec Clamp(Vec v, Vec max) { return V::Min(V::Max(v, V::Zero()), max); }
 
-  // InterpolateByGreenSamples lane by lane: the quotient's numerator is 0
-  // where the mean form is kept.
+  // InterpolateByGreenSamples lane by lane: where the mean form is kept the
+  // quotient's numerator is 0 and its divisor only made odd, so never 0.
   static Vec ByGreen(Vec gA, Vec gC, Vec gB, Vec cA, Vec cB) {
-    const Vec between =
-        V::Or(V::And(V::Gt(gC, gA), V::Gt(gB, gC)), V::And(V::Gt(gA, gC), V::Gt(gC, gB)));
-    const Vec divisor = V::Select(between, V::Sub(gB, gA), V::Set1(1));
+    const Vec between = V::And(V::Gt(gC, V::Min(gA, gB)), V::Gt(V::Max(gA, gB), gC));
+    const Vec divisor = V::Or(V::Sub(gB, gA), V::AndNot(between, V::Set1(1)));
     const Vec linear =
         V::Add(cA, V::Quotient(V::And(between, V::Sub(gC, gA)), V::Sub(cB, cA), divisor));
     const Vec mean =
@@ -99,15 +98,16 @@ int32_t EdgeAwareGreenBody(const EdgeAwareRowOf<T>& r, int32_t begin, int32_t en
 
 // The pixels of the row: at green sites the colour of the row and that of
 // the column by green; at red and blue ones the opposite colour by green
-// along the smoother diagonal (NE-SW on equal costs).
-template <class V, class T>
-int32_t EdgeAwarePixelsBody(const EdgeAwareRowOf<T>& r, int32_t begin, int32_t end) {
+// along the smoother diagonal (NE-SW on equal costs). The colour sites are
+// kPc columns right of the first.
+template <class V, class T, int kPc>
+int32_t EdgeAwarePixelSteps(const EdgeAwareRowOf<T>& r, int32_t begin, int32_t end) {
   using Vec = typename V::Vec;
   using Ops = EdgeAwareOps<V>;
   constexpr int32_t kStep = 2 * V::kPairs;
+  constexpr int pc = kPc, pg = 1 - kPc;
   static_assert(V::kSpill >= 1, "the loads read up to 3 columns right of the step");
   const Vec max = V::Set1(r.max);
-  const int32_t pc = ColourOffset(begin, r.greenEven), pg = 1 - pc;
   // A 3-sample store writes into the kSpill pixels after the step, which
   // the next step or the scalar finish writes again: they must be interior.
   const int32_t last = LastStep(begin, end - V::kSpill, kStep);
@@ -147,6 +147,12 @@ int32_t EdgeAwarePixelsBody(const EdgeAwareRowOf<T>& r, int32_t begin, int32_t e
       V::StorePixels(out, otherE, otherO, greenE, greenO, ownE, ownO, r.spp);
   }
   return last < begin ? 0 : last + kStep - begin;
+}
+
+template <class V, class T>
+int32_t EdgeAwarePixelsBody(const EdgeAwareRowOf<T>& r, int32_t begin, int32_t end) {
+  return ColourOffset(begin, r.greenEven) ? EdgeAwarePixelSteps<V, T, 1>(r, begin, end)
+                                          : EdgeAwarePixelSteps<V, T, 0>(r, begin, end);
 }
 
 }  // namespace kernels
