@@ -197,11 +197,16 @@ int32_t VectorPixels(InstructionSet set, const EdgeAwareRowOf<uint16_t>& r, int3
 // on each side and live on the stack, so no frame allocates.
 constexpr int32_t kStripColumns = 1024;
 
+// 16-bit samples below this fit the 16-bit lanes of the 8-bit bodies: sums
+// of five differences stay below 2^15 and products of two below 2^24.
+constexpr uint32_t kNarrowLimit = 4096;
+
 // The interior of a Bayer layout, row by row over strips of columns: the
 // green of the row below is made first (pass one), then the row's pixels
 // are written whole (passes two and three, which read only the source and
 // the greens). 8-bit rows have an AVX2 body and an SSE2 one, which every
-// other set above scalar runs; 16-bit rows an AVX2 body.
+// other set above scalar runs; 16-bit rows an AVX2 body, which takes the
+// samples in 16-bit lanes where the depth and the rows read allow it.
 template <class T>
 class BayerInterior {
  public:
@@ -212,7 +217,8 @@ class BayerInterior {
         height_(height),
         source_(source),
         out_(out),
-        set_(ActiveInstructionSet()) {
+        set_(ActiveInstructionSet()),
+        narrowDepth_(sizeof(T) == 2 && set_ == InstructionSet::Avx2 && max < kNarrowLimit) {
     for (int dy = 0; dy < 2; ++dy) {
       EdgeAwareRowOf<T>& r = row_[dy];
       RowLayout(sites[dy], r.greenEven, r.rowColour);
@@ -225,6 +231,7 @@ class BayerInterior {
     alignas(32) T greens[3][kStripColumns + 2];
     for (int32_t xs = 2; xs < width_ - 2; xs += kStripColumns) {
       const int32_t xe = xs + kStripColumns < width_ - 2 ? xs + kStripColumns : width_ - 2;
+      for (NarrowRow& n : narrowRows_) n.row = -1;
       MakeGreen(1, greens[1], xs, xe);
       MakeGreen(2, greens[2], xs, xe);
       for (int32_t y = 2; y < height_ - 2; ++y) {
@@ -238,8 +245,26 @@ class BayerInterior {
   // Green of the border pass at (x, y).
   T BorderGreen(int32_t x, int32_t y) const { return out_.Row(y)[size_t(x) * row_[0].spp + 1]; }
 
-  void Sources(EdgeAwareRowOf<T>& r, int32_t y) const {
+  // Source rows y - 2 .. y + 2, and whether the 16-bit bodies may take
+  // their samples in 16-bit lanes over the strip.
+  void Sources(EdgeAwareRowOf<T>& r, int32_t y, int32_t xs, int32_t xe) {
     for (int i = 0; i < 5; ++i) r.rows[i] = source_ + size_t(width_) * size_t(y - 2 + i);
+    r.narrow = narrowDepth_;
+    for (int dy = -2; dy <= 2 && r.narrow; ++dy) r.narrow = Narrow(y + dy, xs, xe);
+  }
+
+  // Whether every sample of source row y that the strip's steps read (up
+  // to 3 columns beyond it on either side) is below kNarrowLimit.
+  bool Narrow(int32_t y, int32_t xs, int32_t xe) {
+    NarrowRow& n = narrowRows_[y & 7];
+    if (n.row != y) {
+      const T* s = source_ + size_t(width_) * size_t(y);
+      T any = 0;
+      for (int32_t x = xs - 3 > 0 ? xs - 3 : 0; x < (xe + 3 < width_ ? xe + 3 : width_); ++x)
+        any |= s[x];
+      n = {y, any < kNarrowLimit};
+    }
+    return n.narrow;
   }
 
   // Row y's green over the strip's columns and one more on each side.
@@ -252,7 +277,7 @@ class BayerInterior {
     if (origin == 1) green[0] = BorderGreen(1, y);
     if (xe == width_ - 2) green[xe - origin] = BorderGreen(xe, y);
     EdgeAwareRowOf<T>& r = row_[y & 1];
-    Sources(r, y);
+    Sources(r, y, xs, xe);
     r.green = green;
     r.origin = origin;
     const ptrdiff_t w = width_;
@@ -269,7 +294,7 @@ class BayerInterior {
 
   void WritePixels(int32_t y, T (&greens)[3][kStripColumns + 2], int32_t xs, int32_t xe) {
     EdgeAwareRowOf<T>& r = row_[y & 1];
-    Sources(r, y);
+    Sources(r, y, xs, xe);
     for (int i = 0; i < 3; ++i) r.greens[i] = greens[(y - 1 + i) % 3];
     r.origin = xs - 1;
     r.out = out_.Row(y);
@@ -286,6 +311,11 @@ class BayerInterior {
   const T* const source_;
   const DibTarget<T>& out_;
   const InstructionSet set_;
+  const bool narrowDepth_;  // 16-bit samples of a depth below 13 bits, AVX2
+  struct NarrowRow {
+    int32_t row;
+    bool narrow;
+  } narrowRows_[8] = {};           // [y & 7]
   EdgeAwareRowOf<T> row_[2] = {};  // [y & 1]
 };
 

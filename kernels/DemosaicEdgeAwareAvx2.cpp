@@ -1,6 +1,7 @@
 // The edge-aware interior with AVX2: 8-bit samples sixteen cells (32
-// pixels) at a time in 16-bit lanes, 16-bit samples eight cells at a time in
-// 32-bit lanes (kernels/DemosaicEdgeAwareBody.h).
+// pixels) at a time in 16-bit lanes; 16-bit samples the same where every
+// sample read is below 4096, else eight cells at a time in 32-bit lanes
+// (kernels/DemosaicEdgeAwareBody.h).
 #include <immintrin.h>
 
 #include "kernels/DemosaicEdgeAwareBody.h"
@@ -9,6 +10,46 @@
 namespace kernels {
 
 namespace {
+
+// a * b / d truncated toward zero in 16-bit lanes, for |a * b| < 2^24 and
+// 0 < |d| < 2^15: the single-precision quotient is the exact one correctly
+// rounded, and when not an integer it lies at least 1/|d| below the next
+// integer, far more than its rounding error, so its truncation is the
+// integer quotient. The unpacks and the pack work per 128-bit half alike,
+// so the lanes come back in order.
+__m256i WordQuotient(__m256i a, __m256i b, __m256i d) {
+  const __m256i lo = _mm256_mullo_epi16(a, b), hi = _mm256_mulhi_epi16(a, b);
+  const auto quotient = [](__m256i p, __m256i q) {
+    return _mm256_cvttps_epi32(
+        _mm256_div_ps(_mm256_cvtepi32_ps(p), _mm256_cvtepi32_ps(_mm256_srai_epi32(q, 16))));
+  };
+  return _mm256_packs_epi32(quotient(_mm256_unpacklo_epi16(lo, hi), _mm256_unpacklo_epi16(d, d)),
+                            quotient(_mm256_unpackhi_epi16(lo, hi), _mm256_unpackhi_epi16(d, d)));
+}
+
+// Sixteen pixels of 16-bit samples from three planes of 16-bit lanes; a
+// 3-sample store writes two samples of the seventeenth.
+void StoreWordPixels(uint16_t* out, __m256i c0, __m256i c1, __m256i c2, uint8_t spp) {
+  const __m256i zero = _mm256_setzero_si256();
+  // Within each 128-bit half: pixels 0-3 and 8-11, then 4-7 and 12-15.
+  const __m256i c01lo = _mm256_unpacklo_epi16(c0, c1), c01hi = _mm256_unpackhi_epi16(c0, c1);
+  const __m256i c2lo = _mm256_unpacklo_epi16(c2, zero), c2hi = _mm256_unpackhi_epi16(c2, zero);
+  // Two pixels of four samples in each half: 0-1 and 8-9, 2-3 and 10-11,
+  // 4-5 and 12-13, 6-7 and 14-15.
+  const __m256i p[4] = {_mm256_unpacklo_epi32(c01lo, c2lo), _mm256_unpackhi_epi32(c01lo, c2lo),
+                        _mm256_unpacklo_epi32(c01hi, c2hi), _mm256_unpackhi_epi32(c01hi, c2hi)};
+  if (spp == 4) {
+    const __m256i fourth = _mm256_set1_epi64x(int64_t(0xFFFF000000000000ull));
+    avx2::StoreKeepingFourth(out, _mm256_permute2x128_si256(p[0], p[1], 0x20), fourth);
+    avx2::StoreKeepingFourth(out + 16, _mm256_permute2x128_si256(p[2], p[3], 0x20), fourth);
+    avx2::StoreKeepingFourth(out + 32, _mm256_permute2x128_si256(p[0], p[1], 0x31), fourth);
+    avx2::StoreKeepingFourth(out + 48, _mm256_permute2x128_si256(p[2], p[3], 0x31), fourth);
+    return;
+  }
+  for (int i = 0; i < 4; ++i) avx2::StoreThreeWords(out + 6 * i, _mm256_castsi256_si128(p[i]));
+  for (int i = 0; i < 4; ++i)
+    avx2::StoreThreeWords(out + 24 + 6 * i, _mm256_extracti128_si256(p[i], 1));
+}
 
 struct Avx2Lanes : avx2::WordLanes {
   static constexpr int32_t kPairs = 16;
@@ -23,18 +64,7 @@ struct Avx2Lanes : avx2::WordLanes {
                         _mm256_or_si256(even, _mm256_slli_epi16(odd, 8)));
   }
 
-  // a * b / d truncated toward zero, exact as in the SSE2 body (|a * b| <
-  // 2^16, 0 < |d| < 2^8). The unpacks and the pack work per 128-bit half
-  // alike, so the lanes come back in order.
-  static Vec Quotient(Vec a, Vec b, Vec d) {
-    const Vec lo = _mm256_mullo_epi16(a, b), hi = _mm256_mulhi_epi16(a, b);
-    const auto quotient = [](Vec p, Vec q) {
-      return _mm256_cvttps_epi32(
-          _mm256_div_ps(_mm256_cvtepi32_ps(p), _mm256_cvtepi32_ps(_mm256_srai_epi32(q, 16))));
-    };
-    return _mm256_packs_epi32(quotient(_mm256_unpacklo_epi16(lo, hi), _mm256_unpacklo_epi16(d, d)),
-                              quotient(_mm256_unpackhi_epi16(lo, hi), _mm256_unpackhi_epi16(d, d)));
-  }
+  static Vec Quotient(Vec a, Vec b, Vec d) { return WordQuotient(a, b, d); }
 
   // 32 pixels from planes of even and odd columns; a 3-sample store writes
   // the 33rd pixel and a byte of the 34th.
@@ -84,32 +114,44 @@ struct Avx2WideLanes : avx2::DwordLanes {
     return _mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1);
   }
 
-  // Sixteen pixels from planes of even and odd columns; a 3-sample store
-  // writes two samples of the seventeenth.
+  // Sixteen pixels from planes of even and odd columns.
   static void StorePixels(uint16_t* out, Vec c0e, Vec c0o, Vec c1e, Vec c1o, Vec c2e, Vec c2o,
                           uint8_t spp) {
-    const Vec c0 = _mm256_or_si256(c0e, _mm256_slli_epi32(c0o, 16));
-    const Vec c1 = _mm256_or_si256(c1e, _mm256_slli_epi32(c1o, 16));
-    const Vec c2 = _mm256_or_si256(c2e, _mm256_slli_epi32(c2o, 16));
-    const Vec zero = _mm256_setzero_si256();
-    // Within each 128-bit half: pixels 0-3 and 8-11, then 4-7 and 12-15.
-    const Vec c01lo = _mm256_unpacklo_epi16(c0, c1), c01hi = _mm256_unpackhi_epi16(c0, c1);
-    const Vec c2lo = _mm256_unpacklo_epi16(c2, zero), c2hi = _mm256_unpackhi_epi16(c2, zero);
-    // Two pixels of four samples in each half: 0-1 and 8-9, 2-3 and 10-11,
-    // 4-5 and 12-13, 6-7 and 14-15.
-    const Vec p[4] = {_mm256_unpacklo_epi32(c01lo, c2lo), _mm256_unpackhi_epi32(c01lo, c2lo),
-                      _mm256_unpacklo_epi32(c01hi, c2hi), _mm256_unpackhi_epi32(c01hi, c2hi)};
-    if (spp == 4) {
-      const Vec fourth = _mm256_set1_epi64x(int64_t(0xFFFF000000000000ull));
-      avx2::StoreKeepingFourth(out, _mm256_permute2x128_si256(p[0], p[1], 0x20), fourth);
-      avx2::StoreKeepingFourth(out + 16, _mm256_permute2x128_si256(p[2], p[3], 0x20), fourth);
-      avx2::StoreKeepingFourth(out + 32, _mm256_permute2x128_si256(p[0], p[1], 0x31), fourth);
-      avx2::StoreKeepingFourth(out + 48, _mm256_permute2x128_si256(p[2], p[3], 0x31), fourth);
-      return;
-    }
-    for (int i = 0; i < 4; ++i) avx2::StoreThreeWords(out + 6 * i, _mm256_castsi256_si128(p[i]));
-    for (int i = 0; i < 4; ++i)
-      avx2::StoreThreeWords(out + 24 + 6 * i, _mm256_extracti128_si256(p[i], 1));
+    const auto plane = [](Vec e, Vec o) { return _mm256_or_si256(e, _mm256_slli_epi32(o, 16)); };
+    StoreWordPixels(out, plane(c0e, c0o), plane(c1e, c1o), plane(c2e, c2o), spp);
+  }
+};
+
+// 16-bit samples below 4096 in 16-bit lanes, as the 8-bit ones. A load
+// packs the even samples of two vectors per 128-bit half, so its lanes hold
+// cells 0-3, 8-11 | 4-7, 12-15; every operation is lane by lane, and the
+// unpacks of the stores put the pixels back in order.
+struct Avx2NarrowLanes : avx2::WordLanes {
+  static constexpr int32_t kPairs = 16;
+  static constexpr int32_t kSpill = 1;
+
+  static Vec LoadEven(const uint16_t* p) {
+    const Vec even = _mm256_set1_epi32(0xFFFF);
+    const auto* v = reinterpret_cast<const __m256i*>(p);
+    return _mm256_packus_epi32(_mm256_and_si256(_mm256_loadu_si256(v), even),
+                               _mm256_and_si256(_mm256_loadu_si256(v + 1), even));
+  }
+  static void StoreGreen(uint16_t* p, Vec even, Vec odd) {
+    auto* v = reinterpret_cast<__m256i*>(p);
+    _mm256_storeu_si256(v, _mm256_unpacklo_epi16(even, odd));
+    _mm256_storeu_si256(v + 1, _mm256_unpackhi_epi16(even, odd));
+  }
+  // |a * b| < 2^24 for samples below 4096.
+  static Vec Quotient(Vec a, Vec b, Vec d) { return WordQuotient(a, b, d); }
+
+  // 32 pixels from planes of even and odd columns; a 3-sample store writes
+  // two samples of the 33rd.
+  static void StorePixels(uint16_t* out, Vec c0e, Vec c0o, Vec c1e, Vec c1o, Vec c2e, Vec c2o,
+                          uint8_t spp) {
+    StoreWordPixels(out, _mm256_unpacklo_epi16(c0e, c0o), _mm256_unpacklo_epi16(c1e, c1o),
+                    _mm256_unpacklo_epi16(c2e, c2o), spp);
+    StoreWordPixels(out + 16 * spp, _mm256_unpackhi_epi16(c0e, c0o),
+                    _mm256_unpackhi_epi16(c1e, c1o), _mm256_unpackhi_epi16(c2e, c2o), spp);
   }
 };
 
@@ -120,6 +162,7 @@ int32_t EdgeAwareGreenAvx2(const EdgeAwareRow& r, int32_t begin, int32_t end) {
 }
 
 int32_t EdgeAwareGreenAvx2(const EdgeAwareRowOf<uint16_t>& r, int32_t begin, int32_t end) {
+  if (r.narrow) return EdgeAwareGreenBody<Avx2NarrowLanes>(r, begin, end);
   return EdgeAwareGreenBody<Avx2WideLanes>(r, begin, end);
 }
 
@@ -128,6 +171,7 @@ int32_t EdgeAwarePixelsAvx2(const EdgeAwareRow& r, int32_t begin, int32_t end) {
 }
 
 int32_t EdgeAwarePixelsAvx2(const EdgeAwareRowOf<uint16_t>& r, int32_t begin, int32_t end) {
+  if (r.narrow) return EdgeAwarePixelsBody<Avx2NarrowLanes>(r, begin, end);
   return EdgeAwarePixelsBody<Avx2WideLanes>(r, begin, end);
 }
 

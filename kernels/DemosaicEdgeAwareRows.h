@@ -22,6 +22,7 @@ struct EdgeAwareRowOf {
   uint8_t rowColour;   // channel of the row's red or blue sites (0 or 2)
   uint8_t spp;         // 3 or 4 samples per pixel
   uint16_t max;        // largest sample value of the depth
+  bool narrow;         // 16-bit rows: every sample the step reads is below 4096
 };
 using EdgeAwareRow = EdgeAwareRowOf<uint8_t>;
 

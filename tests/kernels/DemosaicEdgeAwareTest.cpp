@@ -111,7 +111,8 @@ TEST(EdgeAwareDemosaic, MatchesTheReferenceEverywhere) {
 
 // Frames wider than the kernel's strips of columns, and smooth ones (ramps
 // with a step), on which the directions and the linear form vary in runs as
-// they do on real frames, unlike on noise.
+// they do on real frames, unlike on noise; at 12 bits also with samples
+// beyond the depth in a few rows, which the 16-bit lanes cannot hold.
 TEST(EdgeAwareDemosaic, MatchesTheReferenceOnWideAndSmoothFrames) {
   const auto table = Table(false);
   const auto smooth = [](int w, int h, uint32_t max) {
@@ -125,7 +126,7 @@ TEST(EdgeAwareDemosaic, MatchesTheReferenceOnWideAndSmoothFrames) {
   ForEachInstructionSet([&] {
     for (const auto& [w, h] : {std::pair{2 * 1024 + 41, 7}, {1029, 6}, {90, 40}})
       for (int idx = 0; idx < 4; ++idx)
-        for (const int depth : {8, 16}) {
+        for (const int depth : {8, 12, 16}) {
           const uint32_t max = (1u << depth) - 1;
           std::mt19937 rng(uint32_t(w * 4 + idx));
           const auto wide = smooth(w, h, max);
@@ -142,6 +143,12 @@ TEST(EdgeAwareDemosaic, MatchesTheReferenceOnWideAndSmoothFrames) {
           } else {
             check(wide);
             check(Noise<uint16_t>(w, h, depth, rng));
+          }
+          if (depth == 12) {
+            auto spiked = wide;
+            spiked[size_t(3) * w + w * 3 / 4] = 65535;
+            spiked[size_t(h - 1) * w + 5] = 40000;
+            check(spiked);
           }
         }
   });
