@@ -47,14 +47,20 @@ class Stream : public SimTest {
     SimTest::TearDown();
   }
   // extraFlags are added to the model's capability flags.
-  BaseImpl& Open(ModelFlags extraFlags = 0) {
+  BaseImpl& Open(ModelFlags extraFlags = 0, uint32_t maxSpeed = 0,
+                 const wchar_t* options = L"eeprom=0") {
     SimDeviceConfig c;
     c.pid = 0x3723;
     dev_ = &Plug(c);
     sony_ = std::make_unique<SimSony>(*dev_, SimSonyModel::Arvo02300);
+    return Reopen(extraFlags, maxSpeed, options);
+  }
+  // A new camera object on the simulated camera Open plugged in.
+  BaseImpl& Reopen(ModelFlags extraFlags, uint32_t maxSpeed, const wchar_t* options) {
     descriptor_ = ArvoTestDescriptor(extraFlags);
+    descriptor_.maxSpeed = maxSpeed;
     camera_ = CreateArvo02300Rezpix(dev_->WinUsbId().c_str(),
-                                    new Implcfg(L"VARDENT_CAMERA", L"eeprom=0"), &descriptor_);
+                                    new Implcfg(L"VARDENT_CAMERA", options), &descriptor_);
     EXPECT_NE(camera_, nullptr);
     dev_->bulk.Configure({1920, 1200, 1, 4});
     dev_->bulk.SetStreaming(true);

@@ -22,6 +22,7 @@
 #include "tests/camera/SimStream.h"
 #include "tests/device/SimFixture.h"
 #include "tests/support/CapturedLog.h"
+#include "tests/support/TestSupport.h"
 
 namespace {
 
@@ -84,6 +85,56 @@ TEST_F(Stream, AFailedStartLeavesNothingRunning) {
   EXPECT_TRUE(WaitUntil([&] { return ThreadCount() == baseline; }, 2000));
   dev_->winUsbInitError = 0;
   EXPECT_EQ(StartPlain(), S_OK);
+}
+
+std::vector<std::string> DeviceLines(const SimJournal& journal) {
+  std::vector<std::string> out;
+  for (const std::string& l : journal.Lines(""))
+    if (l.rfind("sensor", 0) == 0 || l.rfind("fpga", 0) == 0) out.push_back(l);
+  return out;
+}
+
+// Stop stores the user's speed in the settings file and puts the sensor in
+// standby; the next start of a reopened camera programs that speed's line
+// length, the exposure in its hold bracket and the gain last, and streams.
+TEST_F(Stream, StopStoresTheSettingsAndTheNextStartProgramsThem) {
+  testsupport::ScratchDir dir;
+  const std::wstring options = L"ini=" + (dir / L"arvo.ini");
+  {
+    BaseImpl& c = Open(0, 2, options.c_str());
+    ASSERT_EQ(StartPlain(), S_OK);
+    ASSERT_TRUE(WaitUntil([&] { return c.statOk >= 1; }));
+    ASSERT_EQ(c.put_FrameRate(2), S_OK);  // the user's speed
+    Journal().Clear();
+    c.stop();
+    EXPECT_EQ(Journal().Lines("sensor"), std::vector<std::string>{"sensor 0x3003=0x0001"});
+    c.close();
+    camera_ = nullptr;
+  }
+  const auto text = testsupport::ReadTextFile(dir / L"arvo.ini");
+  ASSERT_TRUE(text.has_value());
+  for (const char* key : {"FrameRate", "Binning", "BBR0", "BBG0", "BBB0"})
+    EXPECT_NE(text->find(key), std::string::npos) << key;
+
+  BaseImpl& c = Reopen(0, 2, options.c_str());
+  EXPECT_EQ(c.helper->speed, 2);
+  Journal().Clear();
+  ASSERT_EQ(StartPlain(), S_OK);
+  const std::vector<std::string> device = DeviceLines(Journal());
+  const auto at = std::find(device.begin(), device.end(), "sensor 0x301B=0x0030");  // 3120
+  ASSERT_NE(at, device.end());
+  ASSERT_GE(device.end() - at, 12);
+  EXPECT_EQ(at[1], "sensor 0x301C=0x000C");
+  EXPECT_EQ(at[2], "sensor 0x3001=0x0000");
+  EXPECT_EQ(at[3], "sensor 0x3001=0x0001");
+  EXPECT_EQ(at[4].rfind("sensor 0x3018=", 0), 0u);
+  EXPECT_EQ(at[10], "sensor 0x3001=0x0000");
+  EXPECT_EQ(device.back(), "sensor 0x3014=0x0000");
+  EXPECT_EQ(sony_->LineLength(), 3120u);
+  // Whole frames at the stored speed.
+  ASSERT_TRUE(WaitUntil([&] { return c.statOk >= 3; }));
+  EXPECT_EQ(c.statErr, 0u);
+  c.stop();
 }
 
 BaseImpl* stopTarget = nullptr;

@@ -1,7 +1,6 @@
 // The first Sony-sensor model built through its per-model templates, open
 // on a simulated camera: the sensor registers its gain, exposure and stop
 // reach, the frame read it plans and the shared helper slots.
-#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <thread>
@@ -11,7 +10,6 @@
 #include "pipeline/control/Implcfg.h"
 #include "sim/SimSony.h"
 #include "tests/device/SimFixture.h"
-#include "tests/support/TestSupport.h"
 
 namespace {
 
@@ -334,46 +332,6 @@ TEST_F(ArvoModel, SharedHelperSlots) {
   int16_t t = 0;
   EXPECT_EQ(m.PLHlperGetTemperature(&t), S_FALSE);
   EXPECT_EQ(m.PLHlperSetDenoise(5), S_FALSE);
-}
-
-TEST_F(ArvoModel, StartStopAndReopenWithASettingsFile) {
-  testsupport::ScratchDir dir;
-  const std::wstring options = L"ini=" + (dir / L"arvo.ini");
-  {
-    CArvo02300Rezpix& m = Open(options);
-    ASSERT_EQ(camera_->StartCamera(0), S_OK);
-    m.InitPipeLineStep2();
-    m.PLHlperSetFrameRate(2, false);  // the user's speed
-    m.FiniPLHlper();
-    camera_->StopCamera();
-    ASSERT_EQ(camera_->settings->dump(nullptr), S_OK);
-    camera_->Destroy();
-    camera_ = nullptr;
-  }
-  const auto text = testsupport::ReadTextFile(dir / L"arvo.ini");
-  ASSERT_TRUE(text.has_value());
-  for (const char* key : {"FrameRate", "Binning", "BBR0", "BBG0", "BBB0"})
-    EXPECT_NE(text->find(key), std::string::npos) << key;
-
-  CArvo02300Rezpix& m = Open(options);
-  EXPECT_EQ(m.speed, 2);
-  ASSERT_EQ(camera_->StartCamera(0), S_OK);
-  m.InitPipeLineStep2();
-  // The stored speed's line length, then the forced exposure in its hold
-  // bracket, and the gain last.
-  std::vector<std::string> device;
-  for (const std::string& l : Journal().Lines(""))
-    if (l.rfind("sensor", 0) == 0 || l.rfind("fpga", 0) == 0) device.push_back(l);
-  const auto at = std::find(device.begin(), device.end(), "sensor 0x301B=0x0030");  // 3120
-  ASSERT_NE(at, device.end());
-  ASSERT_GE(device.end() - at, 12);
-  EXPECT_EQ(at[1], "sensor 0x301C=0x000C");
-  EXPECT_EQ(at[2], "sensor 0x3001=0x0000");
-  EXPECT_EQ(at[3], "sensor 0x3001=0x0001");
-  EXPECT_EQ(at[4].rfind("sensor 0x3018=", 0), 0u);
-  EXPECT_EQ(at[10], "sensor 0x3001=0x0000");
-  EXPECT_EQ(device.back(), "sensor 0x3014=0x0000");
-  EXPECT_EQ(sony_->LineLength(), 3120u);
 }
 
 // The host's exposure and speed setters against the grab thread's auto
