@@ -4,7 +4,8 @@
 // be registered), a sample grabber and a null renderer on the preview pin
 // and on the still pin. It streams for a while, triggers a still, writes
 // the last preview frame and the still as BMP files and prints the frame
-// rate. Nothing of the module is linked in.
+// rate, the frames lost and the CPU time per frame. Nothing of the module
+// is linked in.
 //
 // capture_graph <output folder> [seconds]
 #include <dshow.h>
@@ -19,6 +20,10 @@
 #include <mutex>
 #include <string>
 #include <vector>
+
+#include "core/IQuillon.h"
+#include "tools/BmpFile.h"
+#include "tools/ProcessCpu.h"
 
 namespace {
 
@@ -108,29 +113,6 @@ struct Branch {
   }
 };
 
-// Bottom-up RGB24 rows as a BMP file.
-bool WriteBmp(const std::wstring& path, const std::vector<BYTE>& rows, LONG w, LONG h) {
-  const DWORD stride = (DWORD(w) * 3 + 3) & ~3u;
-  const LONG height = h < 0 ? -h : h;
-  if (w <= 0 || rows.size() < size_t(stride) * DWORD(height)) return false;
-  BITMAPINFOHEADER info = {};
-  info.biSize = sizeof info;
-  info.biWidth = w;
-  info.biHeight = h;
-  info.biPlanes = 1;
-  info.biBitCount = 24;
-  info.biSizeImage = stride * DWORD(height);
-  BITMAPFILEHEADER file = {};
-  file.bfType = 0x4D42;
-  file.bfOffBits = sizeof file + sizeof info;
-  file.bfSize = file.bfOffBits + info.biSizeImage;
-  FILE* f = _wfopen(path.c_str(), L"wb");
-  if (!f) return false;
-  const bool ok = fwrite(&file, sizeof file, 1, f) == 1 && fwrite(&info, sizeof info, 1, f) == 1 &&
-                  fwrite(rows.data(), 1, info.biSizeImage, f) == info.biSizeImage;
-  return fclose(f) == 0 && ok;
-}
-
 // The video input source with this friendly name, bound to its filter.
 HRESULT FindSource(const wchar_t* name, IBaseFilter** out) {
   Com<ICreateDevEnum> devices;
@@ -178,6 +160,18 @@ void DrainEvents(IMediaEvent* events) {
   }
 }
 
+// The frames the camera read since the graph ran that did not reach the
+// preview grabber, through the filter's camera interface; -1 without it.
+int FramesLost(IBaseFilter* source, int grabbed) {
+  IQuillon* camera = nullptr;
+  if (FAILED(source->QueryInterface(IID_IQuillon, reinterpret_cast<void**>(&camera)))) return -1;
+  uint32_t window = 0, ms = 0, total = 0;
+  const HRESULT hr = camera->get_FrameRateStats(&window, &ms, &total);
+  camera->Release();
+  if (FAILED(hr)) return -1;
+  return int(total) > grabbed ? int(total) - grabbed : 0;
+}
+
 int Run(const std::wstring& folder, DWORD seconds) {
   // Before the graph: it lets the grabbers go, which release their callbacks.
   Branch preview, still;
@@ -219,6 +213,7 @@ int Run(const std::wstring& folder, DWORD seconds) {
   DrainEvents(events.p);
   const int framesAtStart = preview.grab.frames;
   const DWORD measureStart = GetTickCount();
+  const double cpuStart = ProcessCpuMs();
   if (hasStill) {
     Com<IAMVideoControl> video;
     IPin* pin = nullptr;
@@ -235,18 +230,21 @@ int Run(const std::wstring& folder, DWORD seconds) {
     DrainEvents(events.p);
   }
   const DWORD elapsed = GetTickCount() - measureStart;
+  const double cpu = ProcessCpuMs() - cpuStart;
   const int frames = preview.grab.frames - framesAtStart;
+  const int lost = FramesLost(source.p, preview.grab.frames);
   control->Stop();
   DrainEvents(events.p);
 
-  printf("preview: %d frames in %.1f s, %.2f frames per second\n", frames, elapsed / 1000.0,
-         elapsed ? frames * 1000.0 / elapsed : 0.0);
+  printf("preview: %d frames in %.1f s, %.2f frames per second, %d lost, %.1f ms CPU per frame\n",
+         frames, elapsed / 1000.0, elapsed ? frames * 1000.0 / elapsed : 0.0, lost,
+         frames ? cpu / frames : 0.0);
   LONG w = 0, h = 0;
   int result = 0;
   {
     std::lock_guard<std::mutex> guard(preview.grab.lock);
     const std::wstring path = folder + L"\\preview.bmp";
-    if (preview.Size(&w, &h) && WriteBmp(path, preview.grab.last, w, h)) {
+    if (preview.Size(&w, &h) && WriteRgb24Bmp(path, preview.grab.last.data(), preview.grab.last.size(), w, h)) {
       printf("preview image: %ldx%ld, %ls\n", w, h, path.c_str());
     } else {
       printf("no preview image\n");
@@ -257,7 +255,7 @@ int Run(const std::wstring& folder, DWORD seconds) {
   const std::wstring path = folder + L"\\still.bmp";
   if (!hasStill) {
     printf("no still pin\n");
-  } else if (still.grab.frames && still.Size(&w, &h) && WriteBmp(path, still.grab.last, w, h)) {
+  } else if (still.grab.frames && still.Size(&w, &h) && WriteRgb24Bmp(path, still.grab.last.data(), still.grab.last.size(), w, h)) {
     printf("still image: %ldx%ld, %ls\n", w, h, path.c_str());
   } else {
     printf("no still image came\n");

@@ -197,6 +197,66 @@ TEST_F(EndToEnd, TheRegisteredSourceStreamsInACaptureGraph) {
   EXPECT_TRUE(unreg && unreg->exitCode == 0);
 }
 
+uint32_t Le(const std::string& b, size_t at, size_t bytes) {
+  uint32_t v = 0;
+  for (size_t i = 0; i < bytes; ++i) v |= uint32_t(uint8_t(b[at + i])) << (8 * i);
+  return v;
+}
+
+// The SDK caller's demo, the camera core in a program of its own over the
+// same simulated camera: RAW frames at the camera's highest depth and at 8
+// bits, then processed RGB24, each run with its figures and pictures.
+TEST_F(EndToEnd, TheSdkCallerPullsRawAndProcessedFrames) {
+  using testsupport::BinDir;
+  Start("camera arvo02300\n");
+  testsupport::ScratchDir out;
+  auto run = testsupport::RunChild(BinDir() + L"\\sdk_capture.exe",
+                                   L"\"" + out.path() + L"\" 2", 60000);
+  ASSERT_TRUE(run);
+  EXPECT_EQ(run->exitCode, 0u) << run->output;
+  for (const char* name : {"raw12", "raw8", "rgb24"}) {
+    const size_t at = run->output.find(std::string(name) + ": 2 frames pulled, ");
+    ASSERT_NE(at, std::string::npos) << name << "\n" << run->output;
+    const std::string line = run->output.substr(at, run->output.find('\n', at) - at);
+    for (const char* figure : {" frames per second, ", " lost, ", " ms CPU per frame"})
+      EXPECT_NE(line.find(figure), std::string::npos) << line;
+  }
+  const struct {
+    const wchar_t* file;
+    uint32_t bits;
+  } pictures[] = {{L"sdk-raw12-1.bmp", 8}, {L"sdk-raw12-2.bmp", 8}, {L"sdk-raw8-1.bmp", 8},
+                  {L"sdk-raw8-2.bmp", 8},  {L"sdk-rgb24-1.bmp", 24}, {L"sdk-rgb24-2.bmp", 24}};
+  for (const auto& p : pictures) {
+    SCOPED_TRACE(p.file);
+    const auto bmp = testsupport::ReadTextFile(out / p.file);
+    ASSERT_TRUE(bmp);
+    const uint32_t palette = p.bits == 8 ? 256 * 4 : 0;
+    ASSERT_EQ(bmp->size(), 54u + palette + 1920u * 1200u * p.bits / 8);
+    EXPECT_EQ(Le(*bmp, 10, 4), 54u + palette);
+    EXPECT_EQ(Le(*bmp, 18, 4), 1920u);
+    EXPECT_EQ(Le(*bmp, 22, 4), 1200u);
+    EXPECT_EQ(Le(*bmp, 28, 2), p.bits);
+    if (p.bits == 8) {
+      EXPECT_EQ(Le(*bmp, 54 + 4 * 200, 4), 0xC8C8C8u);  // grey
+    }
+  }
+  // The 8-bit mosaic as the camera sent it, its bottom row first: the test
+  // pattern rises by one a sample and by seven a row.
+  const auto raw = testsupport::ReadTextFile(out / L"sdk-raw8-1.bmp");
+  ASSERT_TRUE(raw);
+  const auto sample = [&](uint32_t x, uint32_t fileRow) {
+    return uint8_t((*raw)[54 + 1024 + size_t(fileRow) * 1920 + x]);
+  };
+  for (uint32_t row : {0u, 1u, 600u, 1198u}) {
+    SCOPED_TRACE(row);
+    EXPECT_EQ(uint8_t(sample(0, row) - sample(0, row + 1)), 7u);
+    uint32_t breaks = 0;
+    for (uint32_t x = 0; x + 1 < 1920; ++x)
+      breaks += uint8_t(sample(x + 1, row) - sample(x, row)) != 1;
+    EXPECT_EQ(breaks, 0u);
+  }
+}
+
 // The module the tests load is the shipped one: nothing of the simulator
 // is linked in (its debug information would name it).
 TEST(ShippedModule, CarriesNothingOfTheSimulator) {
