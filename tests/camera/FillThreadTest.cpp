@@ -288,7 +288,7 @@ TEST_F(Fill, AFailedStreamTellsTheCallbacksOnceOnTheCallbackThread) {
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
-    Bus().Reset();
+    ResetBus();
     seen.Clear();
     BaseImpl& c = Open();
     c.optCallbackThread = 1;
@@ -314,8 +314,6 @@ TEST_F(Fill, AFailedStreamTellsTheCallbacksOnceOnTheCallbackThread) {
       if (seen.codes[i] >= EVENT_GRAB_ERROR && seen.codes[i] <= EVENT_NOFRAME_TIMEOUT)
         errorThreads.push_back(seen.codeThreads[i]);
     EXPECT_EQ(errorThreads, std::vector<DWORD>{callbackThread});
-    camera_->close();
-    camera_ = nullptr;
   }
 }
 

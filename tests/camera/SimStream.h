@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "core/ImageBuffer.h"
+#include "core/ModelRegistry.h"
 #include "pipeline/PlCodes.h"
 #include "device/QuillonImpl.h"
 #include "device/models/CArvo02300Rezpix.h"
@@ -46,21 +47,24 @@ class Stream : public SimTest {
     sony_.reset();
     SimTest::TearDown();
   }
-  // extraFlags are added to the model's capability flags.
+  // extraFlags are added to the model's capability flags; factory builds
+  // the camera (a model of the first kind).
   BaseImpl& Open(ModelFlags extraFlags = 0, uint32_t maxSpeed = 0,
-                 const wchar_t* options = L"eeprom=0") {
+                 const wchar_t* options = L"eeprom=0",
+                 ModelFactory factory = CreateArvo02300Rezpix) {
     SimDeviceConfig c;
     c.pid = 0x3723;
     dev_ = &Plug(c);
     sony_ = std::make_unique<SimSony>(*dev_, SimSonyModel::Arvo02300);
-    return Reopen(extraFlags, maxSpeed, options);
+    return Reopen(extraFlags, maxSpeed, options, factory);
   }
   // A new camera object on the simulated camera Open plugged in.
-  BaseImpl& Reopen(ModelFlags extraFlags, uint32_t maxSpeed, const wchar_t* options) {
+  BaseImpl& Reopen(ModelFlags extraFlags, uint32_t maxSpeed, const wchar_t* options,
+                   ModelFactory factory = CreateArvo02300Rezpix) {
     descriptor_ = ArvoTestDescriptor(extraFlags);
     descriptor_.maxSpeed = maxSpeed;
-    camera_ = CreateArvo02300Rezpix(dev_->WinUsbId().c_str(),
-                                    new Implcfg(L"VARDENT_CAMERA", options), &descriptor_);
+    camera_ = factory(dev_->WinUsbId().c_str(), new Implcfg(L"VARDENT_CAMERA", options),
+                      &descriptor_);
     EXPECT_NE(camera_, nullptr);
     dev_->bulk.Configure({1920, 1200, 1, 4});
     dev_->bulk.SetStreaming(true);
@@ -69,6 +73,14 @@ class Stream : public SimTest {
   HRESULT StartPlain() {
     return camera_->start(nullptr, nullptr, nullptr, nullptr, nullptr, 0, nullptr, 0, nullptr, 0,
                           FALSE);
+  }
+  // Closes the camera and empties the bus, so a test can open another. The
+  // personality goes first: it must not outlive the device the bus frees.
+  void ResetBus() {
+    if (camera_) camera_->close();
+    camera_ = nullptr;
+    sony_.reset();
+    Bus().Reset();
   }
   size_t ImageBytes() const { return DibStride(1920, 3, 8) * 1200; }
 

@@ -6,11 +6,17 @@
 
 #include <algorithm>
 #include <atomic>
+#include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "core/CameraEvent.h"
+#include "core/EventHandle.h"
+#include "core/ModelRegistry.h"
 #include "device/CUsb.h"
+#include "device/QuillonImpl.h"
+#include "sim/SimIsp.h"
 #include "tests/camera/DeliveryRecorder.h"
 #include "tests/camera/SimStream.h"
 
@@ -20,6 +26,44 @@ using namespace deliveries;
 
 // The sensor mode register's writes of one still: to the still size, back.
 const std::vector<std::string> kSwitchThereAndBack = {"fpga 0x2000=0x0001", "fpga 0x2000=0x0000"};
+
+// A caller's event for a call that may wait for a frame: set once ms have
+// passed unless the call returned first, so a read that never gets its
+// frame fails the test instead of hanging it.
+class Deadline {
+ public:
+  explicit Deadline(DWORD ms) {
+    fire_.create(true);
+    done_.create(true);
+    thread_ = std::thread([this, ms] {
+      if (WaitForSingleObject(done_.get(), ms) == WAIT_TIMEOUT) SetEvent(fire_.get());
+    });
+  }
+  ~Deadline() {
+    SetEvent(done_.get());
+    thread_.join();
+  }
+  HANDLE Event() const { return fire_.get(); }
+
+ private:
+  EventHandle fire_, done_;
+  std::thread thread_;
+};
+
+// The first model with a camera that takes its trigger itself: bTrigger
+// hands the count to the camera in one request, which the simulated
+// camera answers with that many frames of its triggered pacing.
+constexpr uint8_t VENREQ_TEST_TRIGGER = 0x60;
+
+class CTriggeredArvo : public CArvo02300Rezpix {
+ public:
+  using CArvo02300Rezpix::CArvo02300Rezpix;
+  HRESULT bTrigger(uint16_t count) override { return VenRegWrite(VENREQ_TEST_TRIGGER, 0, count); }
+};
+
+BaseImpl* CreateTriggeredArvo(const wchar_t* id, Implcfg* settings, const ModelDescriptor* d) {
+  return CreateModel<CTriggeredArvo>(id, settings, d);
+}
 
 class Still : public Stream {
  protected:
@@ -37,6 +81,27 @@ class Still : public Stream {
   size_t ReadyStill() {
     std::lock_guard<std::mutex> lock(camera_->backMutex);
     return camera_->readyStill.size();
+  }
+  size_t ReadyPreview() {
+    std::lock_guard<std::mutex> lock(camera_->backMutex);
+    return camera_->readyPreview.size();
+  }
+  // The camera of the triggering model, its frames paced by its triggers.
+  BaseImpl& OpenTriggered(ModelFlags flags) {
+    BaseImpl& c = Open(flags, 0, L"eeprom=0", CreateTriggeredArvo);
+    dev_->firmware.SetHandler(VENREQ_TEST_TRIGGER, [this](SimFirmware& fw, SimControl& r) {
+      if (!fw.RegisterForm(r)) return DWORD(ERROR_INVALID_PARAMETER);
+      if (r.in) {
+        r.data[0] = 0;
+        r.transferred = 1;
+      }
+      fw.Journal().Add(SimFormat("trigger %u", r.value));
+      dev_->bulk.Trigger(r.value);
+      return DWORD(0);
+    });
+    dev_->bulk.SetPacing(0, true);
+    c.model->triggerMode = 1;
+    return c;
   }
   void SnapAtTheStillSize(bool pull);
   // The sensor mode register's writes, in order.
@@ -276,5 +341,261 @@ TEST_F(Still, PullStillTakesTheStillSizeAndNeverHangs) {
   pin.join();
   EXPECT_NE(hr, S_OK);
 }
+
+// A camera that takes its trigger itself: each trigger(n) reaches it as
+// one request and gives exactly n frames. The software trigger's flush and
+// budget stay out of it: the images already queued are kept.
+TEST_F(Still, AHardwareTriggerGivesExactlyTheFramesAsked) {
+  BaseImpl& c = OpenTriggered(CAP_TRIGGER1);
+  ASSERT_EQ(StartPull(), S_OK);
+  Journal().Clear();
+  Sleep(200);
+  EXPECT_EQ(seen.Count(EVENT_IMAGE), 0);  // free-running reads, no frame untriggered
+  struct Step {
+    uint16_t count;
+    int images;  // queued after the step
+  };
+  for (const Step& s : {Step{2, 2}, Step{0, 2}, Step{1, 3}}) {
+    SCOPED_TRACE(s.count);
+    ASSERT_EQ(c.trigger(s.count), S_OK);
+    ASSERT_TRUE(WaitUntil([&] { return seen.Count(EVENT_IMAGE) >= s.images; }));
+    Sleep(200);
+    EXPECT_EQ(seen.Count(EVENT_IMAGE), s.images);
+    EXPECT_EQ(ReadyPreview(), size_t(s.images));
+  }
+  EXPECT_EQ(Journal().Lines("trigger "),
+            (std::vector<std::string>{"trigger 2", "trigger 0", "trigger 1"}));
+  EXPECT_EQ(c.triggerBudget.load(), 0);
+  c.stop();
+}
+
+// What a triggering camera refuses before the request, and a request the
+// camera fails.
+TEST_F(Still, AHardwareTriggerRefusedOrFailed) {
+  struct Row {
+    const char* name;
+    ModelFlags flags;
+    uint8_t mode;
+    bool fails;
+    uint16_t count;
+    HRESULT hr;
+    std::vector<std::string> requests;
+  };
+  const Row rows[] = {
+      {"single trigger, two frames", CAP_TRIGGER1 | CAP_TRIGGER_SINGLE, 1, false, 2, E_INVALIDARG, {}},
+      {"single trigger, one frame", CAP_TRIGGER1 | CAP_TRIGGER_SINGLE, 1, false, 1, S_OK, {"trigger 1"}},
+      {"second trigger kind", CAP_TRIGGER2, 2, false, 3, S_OK, {"trigger 3"}},
+      {"video mode", CAP_TRIGGER1, 0, false, 1, E_UNEXPECTED, {}},
+      {"request failed", CAP_TRIGGER1, 1, true, 1, HRESULT_FROM_WIN32(ERROR_GEN_FAILURE), {}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    ResetBus();
+    BaseImpl& c = OpenTriggered(r.flags);
+    c.model->triggerMode = r.mode;
+    ASSERT_EQ(StartPlain(), S_OK);
+    if (r.mode) {
+      EXPECT_EQ(c.Snap(1, 1, 0), E_UNEXPECTED);
+    }
+    Journal().Clear();
+    if (r.fails) dev_->firmware.AddFault({.request = VENREQ_TEST_TRIGGER});
+    EXPECT_EQ(c.trigger(r.count), r.hr);
+    EXPECT_EQ(Journal().Lines("trigger "), r.requests);
+    c.stop();
+  }
+}
+
+// The still pin in a trigger mode: a software trigger's spent budget does
+// not keep the grab thread from parking; a camera that triggers itself
+// sends the still when triggered, and without a trigger the caller's event
+// ends the read. Afterwards only a trigger gives frames again.
+TEST_F(Still, PullStillInATriggerMode) {
+  struct Row {
+    const char* name;
+    bool hardware;
+    bool trigger;  // trigger(1) once the still read waits
+    HRESULT hr;
+  };
+  const Row rows[] = {
+      {"software trigger, budget spent", false, false, S_OK},
+      {"hardware trigger", true, true, S_OK},
+      {"hardware trigger never sent", true, false, S_FALSE},
+  };
+  const size_t bytes = DibStride(960, 3, 8) * 600;
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    ResetBus();
+    BaseImpl& c = r.hardware ? OpenTriggered(CAP_TRIGGER1) : Open();
+    c.model->triggerMode = 1;
+    ASSERT_EQ(c.put_StillSizeIndex(1), S_OK);
+    ASSERT_EQ(StartPlain(), S_OK);
+    Sleep(100);
+    ASSERT_EQ(c.FilledCount(), 0);
+    Journal().Clear();
+    std::thread trigger;
+    if (r.trigger)
+      trigger = std::thread([&] {
+        // The still read is waiting at the still size.
+        if (WaitUntil([&] { return sony_->Mode() == 1 && dev_->bulk.Pending() > 0; }))
+          c.trigger(1);
+      });
+    std::vector<uint8_t> image(bytes);
+    {
+      Deadline deadline(r.hr == S_OK ? 10000 : 300);
+      EXPECT_EQ(c.pullaxstill(image.data(), uint32_t(bytes), deadline.Event()), r.hr);
+    }
+    if (trigger.joinable()) trigger.join();
+    EXPECT_EQ(Sizes(), kSwitchThereAndBack);
+    Sleep(100);
+    EXPECT_EQ(c.FilledCount(), 0);
+    ASSERT_EQ(c.trigger(1), S_OK);
+    ASSERT_TRUE(WaitUntil([&] { return c.FilledCount() == 1; }));
+    Sleep(100);
+    EXPECT_EQ(c.FilledCount(), 1);
+    c.stop();
+  }
+}
+
+// flush's bit 1 throws the queued images away and counts them; bit 0
+// empties a camera's frame memory (CAP_DDR) and counts nothing; a failed
+// frame-memory request is the result.
+TEST_F(Still, FlushCountsTheQueueAndEmptiesTheFrameMemory) {
+  using Lines = std::vector<std::string>;
+  const Lines memory = {"fpga 0xB200=0x0001", "reg 0x0000=0x0000", "fpga 0xB200=0x0000"};
+  const Lines failed = {"fpga 0xB200=0x0001", "fault 0x2A err=31"};
+  const HRESULT kFailed = HRESULT_FROM_WIN32(ERROR_GEN_FAILURE);
+  struct Row {
+    const char* name;
+    ModelFlags flags;
+    uint32_t mode;
+    bool fails;
+    bool queueFlushed;
+    int32_t result;  // -1: the pool's count
+    Lines requests;
+  };
+  const Row rows[] = {
+      {"frame memory", CAP_DDR, 1, false, false, 0, memory},
+      {"queue and frame memory", CAP_DDR, 3, false, true, -1, memory},
+      {"queue only", CAP_DDR, 2, false, true, -1, {}},
+      {"no frame memory", 0, 3, false, true, -1, {}},
+      {"frame memory fails", CAP_DDR, 1, true, false, kFailed, failed},
+      {"frame memory fails after the queue", CAP_DDR, 3, true, true, kFailed, failed},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    ResetBus();
+    ClearAll();
+    BaseImpl& c = Open(r.flags);
+    dev_->bulk.SetPacing(0, true);
+    ASSERT_EQ(StartPull(), S_OK);
+    const int32_t pool = c.backendCount;
+    dev_->bulk.Trigger(pool);
+    ASSERT_TRUE(WaitUntil([&] { return ReadyPreview() == size_t(pool); }));
+    Journal().Clear();
+    if (r.fails) dev_->firmware.AddFault({.request = VENREQ_DDR_FLUSH});
+    EXPECT_EQ(c.flush(r.mode), r.result == -1 ? pool : r.result);
+    Lines requests;
+    for (const std::string& l : Journal().Lines())
+      if (l.rfind("fpga 0xB200=", 0) == 0 || l.rfind("reg ", 0) == 0 || l.rfind("fault ", 0) == 0)
+        requests.push_back(l);
+    EXPECT_EQ(requests, r.requests);
+    EXPECT_EQ(ReadyPreview(), r.queueFlushed ? 0u : size_t(pool));
+    c.stop();
+  }
+}
+
+// A camera whose sensor windows the ROI (CAP_ROI_HW): a still switches the
+// window to the still size and back to the whole preview, so the ROI is
+// written again before the preview goes on; without it the camera would
+// send whole frames where the grab thread reads the ROI's.
+class WindowedStill : public SimTest {
+ protected:
+  void SetUp() override {
+    SimTest::SetUp();
+    ClearAll();
+  }
+  void TearDown() override {
+    if (camera_) camera_->close();
+    camera_ = nullptr;
+    isp_.reset();
+    sony_.reset();
+    copyBytes = 0;
+    SimTest::TearDown();
+  }
+  // The registered ISP model with the window, streaming raw 8-bit frames
+  // of the ROI to data-callback form 4.
+  BaseImpl& StartWithRoi() {
+    SimDeviceConfig config;
+    config.pid = 0x111A;
+    dev_ = &Plug(config);
+    sony_ = std::make_unique<SimSony>(*dev_, SimSonyModel::Brisa06300);
+    isp_ = std::make_unique<SimIsp>(dev_->firmware, 60);
+    const ModelRegistryEntry& e = ModelSlot(uint32_t(FindModelByPid(config.pid)));
+    camera_ = e.factory(dev_->WinUsbId().c_str(), new Implcfg(L"VARDENT_CAMERA", L"eeprom=0"),
+                        e.descriptor);
+    EXPECT_NE(camera_, nullptr);
+    BaseImpl& c = *camera_;
+    c.helper->upsideDown = 0;
+    EXPECT_EQ(c.put_StillSizeIndex(1), S_OK);
+    EXPECT_EQ(c.put_Roi(kRoi.left, kRoi.top, kWidth, kHeight), S_OK);
+    c.settings->rawOutput = 1;
+    copyBytes = size_t(kWidth) * kHeight;
+    EXPECT_EQ(c.start(nullptr, nullptr, nullptr, Form4, nullptr, 0, nullptr, 0, nullptr, 0, FALSE),
+              S_OK);
+    return c;
+  }
+  // The newest image is a preview of the ROI, the simulated camera's pattern
+  // (x + 7y) pixel for pixel.
+  void ExpectRoiPreview() {
+    std::lock_guard<std::mutex> lock(seen.mutex);
+    EXPECT_EQ(seen.header.biWidth, LONG(kWidth));
+    EXPECT_EQ(seen.header.biHeight, LONG(kHeight));
+    ASSERT_EQ(seen.image.size(), copyBytes);
+    const uint8_t origin = seen.image[0];
+    int wrong = 0;
+    for (uint32_t y = 0; y < kHeight; ++y)
+      for (uint32_t x = 0; x < kWidth; ++x)
+        wrong += uint8_t(seen.image[size_t(y) * kWidth + x] - origin) != uint8_t(x + 7 * y);
+    EXPECT_EQ(wrong, 0);
+  }
+  void StillKeepsTheRoi(bool snap);
+
+  // On the window's grid (columns of 8, rows of 2), so it is taken as it is.
+  static constexpr RECT kRoi = {64, 32, 1088, 544};
+  static constexpr uint32_t kWidth = 1024, kHeight = 512;
+  SimDevice* dev_ = nullptr;
+  std::unique_ptr<SimSony> sony_;
+  std::unique_ptr<SimIsp> isp_;
+  BaseImpl* camera_ = nullptr;
+};
+
+void WindowedStill::StillKeepsTheRoi(bool snap) {
+  BaseImpl& c = StartWithRoi();
+  ASSERT_TRUE(WaitUntil([&] { return seen.images >= 2; }));
+  ExpectRoiPreview();
+  Journal().Clear();
+  if (snap) {
+    ASSERT_EQ(c.Snap(1, 1, 0), S_OK);
+    ASSERT_TRUE(WaitUntil([&] { return seen.stills == 1; }));
+    std::lock_guard<std::mutex> lock(seen.mutex);
+    EXPECT_EQ(seen.stillWidths, std::vector<uint32_t>{1536});
+  } else {
+    std::vector<uint8_t> image(DibStride(1536, 3, 8) * 1024);
+    Deadline deadline(10000);
+    ASSERT_EQ(c.pullaxstill(image.data(), uint32_t(image.size()), deadline.Event()), S_OK);
+  }
+  // The window's width (in columns of 8): the still's, the whole preview's,
+  // the ROI's.
+  EXPECT_EQ(Journal().Lines("fpga 0xA200="),
+            (std::vector<std::string>{"fpga 0xA200=0x00C0", "fpga 0xA200=0x0180",
+                                      "fpga 0xA200=0x0080"}));
+  const int images = seen.images;
+  ASSERT_TRUE(WaitUntil([&] { return seen.images >= images + 2; }));
+  ExpectRoiPreview();
+  c.stop();
+}
+
+TEST_F(WindowedStill, TheStillPinsStillKeepsTheRoi) { StillKeepsTheRoi(false); }
+TEST_F(WindowedStill, ASnapKeepsTheRoi) { StillKeepsTheRoi(true); }
 
 }  // namespace
