@@ -182,7 +182,8 @@ int32_t VectorGreen(InstructionSet set, const EdgeAwareRow& r, int32_t begin, in
 }
 int32_t VectorGreen(InstructionSet set, const EdgeAwareRowOf<uint16_t>& r, int32_t begin,
                     int32_t end) {
-  return set == InstructionSet::Avx2 ? EdgeAwareGreenAvx2(r, begin, end) : 0;
+  if (set == InstructionSet::Avx2) return EdgeAwareGreenAvx2(r, begin, end);
+  return set == InstructionSet::Scalar ? 0 : EdgeAwareGreenSse2(r, begin, end);
 }
 int32_t VectorPixels(InstructionSet set, const EdgeAwareRow& r, int32_t begin, int32_t end) {
   if (set == InstructionSet::Avx2) return EdgeAwarePixelsAvx2(r, begin, end);
@@ -190,7 +191,8 @@ int32_t VectorPixels(InstructionSet set, const EdgeAwareRow& r, int32_t begin, i
 }
 int32_t VectorPixels(InstructionSet set, const EdgeAwareRowOf<uint16_t>& r, int32_t begin,
                      int32_t end) {
-  return set == InstructionSet::Avx2 ? EdgeAwarePixelsAvx2(r, begin, end) : 0;
+  if (set == InstructionSet::Avx2) return EdgeAwarePixelsAvx2(r, begin, end);
+  return set == InstructionSet::Scalar ? 0 : EdgeAwarePixelsSse2(r, begin, end);
 }
 
 // Columns of one strip of the interior. Its green rows hold a column more
@@ -205,8 +207,9 @@ constexpr uint32_t kNarrowLimit = 4096;
 // green of the row below is made first (pass one), then the row's pixels
 // are written whole (passes two and three, which read only the source and
 // the greens). 8-bit rows have an AVX2 body and an SSE2 one, which every
-// other set above scalar runs; 16-bit rows an AVX2 body, which takes the
-// samples in 16-bit lanes where the depth and the rows read allow it.
+// other set above scalar runs. 16-bit rows take their samples in the same
+// 16-bit lanes where the depth and the rows read allow it (SSE2 and AVX2),
+// else in 32-bit lanes (AVX2 only).
 template <class T>
 class BayerInterior {
  public:
@@ -218,7 +221,7 @@ class BayerInterior {
         source_(source),
         out_(out),
         set_(ActiveInstructionSet()),
-        narrowDepth_(sizeof(T) == 2 && set_ == InstructionSet::Avx2 && max < kNarrowLimit) {
+        narrowDepth_(sizeof(T) == 2 && set_ != InstructionSet::Scalar && max < kNarrowLimit) {
     for (int dy = 0; dy < 2; ++dy) {
       EdgeAwareRowOf<T>& r = row_[dy];
       RowLayout(sites[dy], r.greenEven, r.rowColour);
@@ -311,7 +314,7 @@ class BayerInterior {
   const T* const source_;
   const DibTarget<T>& out_;
   const InstructionSet set_;
-  const bool narrowDepth_;  // 16-bit samples of a depth below 13 bits, AVX2
+  const bool narrowDepth_;  // 16-bit samples of a depth below 13 bits, a vector set
   struct NarrowRow {
     int32_t row;
     bool narrow;

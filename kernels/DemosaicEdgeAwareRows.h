@@ -22,17 +22,19 @@ struct EdgeAwareRowOf {
   uint8_t rowColour;   // channel of the row's red or blue sites (0 or 2)
   uint8_t spp;         // 3 or 4 samples per pixel
   uint16_t max;        // largest sample value of the depth
-  bool narrow;         // 16-bit rows: every sample the step reads is below 4096
+  bool narrow;         // 16-bit rows: every sample the steps read is below 4096
 };
 using EdgeAwareRow = EdgeAwareRowOf<uint8_t>;
 
 // The green of row y (source rows around it) into `green`.
 int32_t EdgeAwareGreenSse2(const EdgeAwareRow& row, int32_t begin, int32_t end);
+int32_t EdgeAwareGreenSse2(const EdgeAwareRowOf<uint16_t>& row, int32_t begin, int32_t end);
 int32_t EdgeAwareGreenAvx2(const EdgeAwareRow& row, int32_t begin, int32_t end);
 int32_t EdgeAwareGreenAvx2(const EdgeAwareRowOf<uint16_t>& row, int32_t begin, int32_t end);
 
 // The pixels of row y into `out`.
 int32_t EdgeAwarePixelsSse2(const EdgeAwareRow& row, int32_t begin, int32_t end);
+int32_t EdgeAwarePixelsSse2(const EdgeAwareRowOf<uint16_t>& row, int32_t begin, int32_t end);
 int32_t EdgeAwarePixelsAvx2(const EdgeAwareRow& row, int32_t begin, int32_t end);
 int32_t EdgeAwarePixelsAvx2(const EdgeAwareRowOf<uint16_t>& row, int32_t begin, int32_t end);
 

@@ -38,6 +38,33 @@ inline void StoreKeepingFourth(T* out, __m128i pixels, __m128i fourth) {
   _mm_storeu_si128(p, _mm_or_si128(_mm_and_si128(old, fourth), pixels));
 }
 
+// Two pixels of four 16-bit samples (the fourth 0) to 2 x 3 samples: the
+// 16-byte store writes two samples of the next pixel, which the next store
+// (or the scalar finish) writes again.
+inline void StoreThreeWords(uint16_t* out, __m128i pixels) {
+  const __m128i first = _mm_and_si128(pixels, _mm_set_epi32(0, 0, 0xFFFF, -1));
+  const __m128i second =
+      _mm_and_si128(_mm_srli_si128(pixels, 2), _mm_set_epi32(0, -1, int(0xFFFF0000), 0));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_or_si128(first, second));
+}
+
+// Eight pixels from three planes of 16-bit lanes (channels 0, 1 and 2) to
+// 3 or 4 samples a pixel; a 3-sample store writes two samples of the ninth.
+inline void StoreWordPixels(uint16_t* out, __m128i c0, __m128i c1, __m128i c2, uint8_t spp) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i lo01 = _mm_unpacklo_epi16(c0, c1), lo2 = _mm_unpacklo_epi16(c2, zero);
+  const __m128i hi01 = _mm_unpackhi_epi16(c0, c1), hi2 = _mm_unpackhi_epi16(c2, zero);
+  const __m128i px[4] = {_mm_unpacklo_epi32(lo01, lo2), _mm_unpackhi_epi32(lo01, lo2),
+                         _mm_unpacklo_epi32(hi01, hi2), _mm_unpackhi_epi32(hi01, hi2)};
+  const __m128i fourth = _mm_set_epi32(int(0xFFFF0000), 0, int(0xFFFF0000), 0);
+  for (int i = 0; i < 4; ++i) {
+    if (spp == 4)
+      StoreKeepingFourth(out + 8 * i, px[i], fourth);
+    else
+      StoreThreeWords(out + 6 * i, px[i]);
+  }
+}
+
 // Eight pixels from three planes of 16-bit lanes holding bytes (channels 0,
 // 1 and 2) to 3 or 4 bytes a pixel; see StoreThreeBytes for the bytes a
 // 3-byte store writes past the eighth pixel.
