@@ -55,16 +55,11 @@ uint8_t SimTrailerByte(const SimFrameFormat& f, uint32_t n, uint32_t at) {
   return 0;
 }
 
-namespace {
-
-// The image row the stream's row s carries.
-uint32_t ImageRow(const SimFrameFormat& f, uint32_t s) {
+uint32_t SimImageRow(const SimFrameFormat& f, uint32_t s) {
   const uint32_t lines = f.fields > 1 ? f.height / f.fields : 0;
   if (lines == 0) return s;
   return f.fields * (s % lines) + (f.firstField + s / lines) % f.fields;
 }
-
-}  // namespace
 
 void SimPatternFill(const SimFrameFormat& f, uint32_t n, uint32_t offset, uint8_t* out,
                     uint32_t length) {
@@ -74,7 +69,7 @@ void SimPatternFill(const SimFrameFormat& f, uint32_t n, uint32_t offset, uint8_
   const uint32_t end = offset + length;
   while (o < end && o < image) {
     const uint32_t row = o / rowBytes;
-    const uint32_t y = ImageRow(f, row);
+    const uint32_t y = SimImageRow(f, row);
     const uint32_t inRow = o % rowBytes;
     const uint32_t stop = std::min(end, (row + 1) * rowBytes);
     if (f.bytesPerPixel == 1) {
@@ -245,6 +240,11 @@ void SimBulk::Configure(const SimFrameFormat& format, uint8_t bulkPipe) {
   inFrame_ = false;
 }
 
+void SimBulk::SetScene(const SimScene& scene) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  scene_.Set(scene);
+}
+
 void SimBulk::SetStreaming(bool on) {
   std::lock_guard<std::mutex> lock(mutex_);
   streaming_ = on;
@@ -410,7 +410,7 @@ void SimBulk::ServeOne() {
       endTransfer_ = n == r.length || n % 0x4000 != 0;
     }
   }
-  SimPatternFill(format_, frameNumber_, offset_, r.buffer, n);
+  scene_.Fill(format_, frameNumber_, offset_, r.buffer, n);
   offset_ += n;
   if (cut) {
     journal_.Add(SimFormat("frame %u cut at %u", frameNumber_, offset_));

@@ -19,6 +19,7 @@
 
 #include "platform/ThreadAnnotations.h"
 #include "sim/SimJournal.h"
+#include "sim/SimScene.h"
 
 // The frames' layout: width x height samples of 1 or 2 bytes (little
 // endian), then a trailer holding the frame number; a stamped trailer is
@@ -39,6 +40,8 @@ struct SimFrameFormat {
   uint32_t FrameBytes() const { return ImageBytes() + trailerBytes; }
 };
 
+// The image row the stream's row s carries.
+uint32_t SimImageRow(const SimFrameFormat& f, uint32_t s);
 // Sample (x, y) of frame n: (x + 7y + 13n), cut to the sample width.
 uint16_t SimPatternValue(uint32_t x, uint32_t y, uint32_t n, uint32_t bytesPerPixel);
 // Byte at of frame n's trailer.
@@ -92,6 +95,9 @@ class SimBulk {
 
   // Test side.
   void Configure(const SimFrameFormat& format, uint8_t bulkPipe = 0x81);
+  // What the frames show from the next transfer on; the test pattern until
+  // set.
+  void SetScene(const SimScene& scene);
   void SetStreaming(bool on);
   void SetPacing(DWORD frameIntervalMs, bool triggered);
   void Trigger(int frames = 1);
@@ -152,6 +158,7 @@ class SimBulk {
   std::vector<uint8_t> rawIoPipes_;
 
   SimFrameFormat format_;
+  SimSceneFrames scene_;
   uint8_t bulkPipe_ = 0x81;
   bool streaming_ = false;
   DWORD intervalMs_ = 0;

@@ -95,6 +95,7 @@ class Cameras {
         cmos_.push_back(std::make_unique<SimCmos>(d, SimCmosModel(m.personality)));
       }
       d.bulk.SetPacing(config.frameIntervalMs, false);
+      if (config.scene == SimScene::Chart) d.bulk.SetScene(m.chart());
       devices_.push_back(&d);
       unplugged_.push_back(false);
     }

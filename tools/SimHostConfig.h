@@ -6,10 +6,14 @@
 //                                      it goes away once it has started
 //                                      sending that many frames
 //   interval <ms>                      time between two frames (default 33)
+//   scene pattern|chart                what the cameras show: the test
+//                                      pattern (default) or the colour chart
 #pragma once
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "sim/SimScene.h"
 
 enum class SimHostFamily { Sony, Cmos };
 
@@ -19,6 +23,8 @@ struct SimHostModel {
   SimHostFamily family;
   int personality;  // SimSonyModel or SimCmosModel
   uint16_t pid;
+  // The chart as the model's sensor sees it.
+  SimScene (*chart)();
 };
 
 const SimHostModel* FindSimHostModel(const std::string& name);
@@ -31,6 +37,7 @@ struct SimHostCamera {
 struct SimHostConfig {
   std::vector<SimHostCamera> cameras;
   uint32_t frameIntervalMs = 33;
+  SimScene::Kind scene = SimScene::Pattern;
 };
 
 // Reads text into out; on a bad line returns false with its number and

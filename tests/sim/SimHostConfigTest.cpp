@@ -14,7 +14,8 @@ TEST(SimHostConfig, ReadsCamerasFaultsAndPacing) {
                                  "camera arvo02300\n"
                                  "  camera gavelan unplug=25   # goes away\n"
                                  "\n"
-                                 "interval 50\n",
+                                 "interval 50\n"
+                                 "scene chart\n",
                                  &c, &error))
       << error;
   ASSERT_EQ(c.cameras.size(), 2u);
@@ -24,10 +25,12 @@ TEST(SimHostConfig, ReadsCamerasFaultsAndPacing) {
   EXPECT_STREQ(c.cameras[1].model->name, "gavelan");
   EXPECT_EQ(c.cameras[1].unplugAfterFrames, 25u);
   EXPECT_EQ(c.frameIntervalMs, 50u);
+  EXPECT_EQ(c.scene, SimScene::Chart);
 
   ASSERT_TRUE(ParseSimHostConfig("", &c, &error));
   EXPECT_TRUE(c.cameras.empty());
   EXPECT_EQ(c.frameIntervalMs, 33u);
+  EXPECT_EQ(c.scene, SimScene::Pattern);
 }
 
 TEST(SimHostConfig, NamesTheBadLine) {
@@ -47,6 +50,9 @@ TEST(SimHostConfig, NamesTheBadLine) {
       {"interval 10 20\n", "line 1: interval needs a number of milliseconds"},
       {"interval x\n", "line 1: interval needs a number of milliseconds"},
       {"cameras 2\n", "line 1: unknown setting cameras"},
+      {"scene\n", "line 1: scene is pattern or chart"},
+      {"scene chart pattern\n", "line 1: scene is pattern or chart"},
+      {"scene movie\n", "line 1: scene is pattern or chart"},
       {seventeen, "line 17: too many cameras"},
   };
   for (const auto& r : rows) {
