@@ -33,8 +33,9 @@ const char* SetName(InstructionSet set) {
     case InstructionSet::Avx2:
       return "AVX2";
     case InstructionSet::Sse41:
+      return "SSE4.1";
     case InstructionSet::Ssse3:
-      return "SSE2";
+      return "SSSE3";
     default:
       return "scalar";
   }
@@ -87,13 +88,14 @@ int main(int argc, char** argv) {
   const char* only = argc > 2 ? argv[2] : nullptr;
   std::vector<InstructionSet> sets = {InstructionSet::Scalar};
   if (__builtin_cpu_supports("ssse3")) sets.push_back(InstructionSet::Ssse3);
+  if (__builtin_cpu_supports("sse4.1")) sets.push_back(InstructionSet::Sse41);
   if (__builtin_cpu_supports("avx2")) sets.push_back(InstructionSet::Avx2);
   std::printf("%-11s %-5s %-7s %10s\n", "method", "depth", "set", "MP/s");
   for (int depth : {8, 12})
     for (Method m : {Bilinear, Vng, EdgeAware, Ahd}) {
       if (only && std::strcmp(only, kMethodNames[m]) != 0) continue;
-      // Bilinear, VNG and edge-aware have vector bodies (16-bit VNG and
-      // edge-aware AVX2 only); AHD runs its scalar loop.
+      // Bilinear, VNG and edge-aware have vector bodies (16-bit VNG none
+      // with SSSE3, 16-bit edge-aware AVX2 only); AHD runs its scalar loop.
       const bool vector = m == Bilinear || m == Vng || m == EdgeAware;
       for (InstructionSet set : sets) {
         if (!vector && set != InstructionSet::Scalar) continue;

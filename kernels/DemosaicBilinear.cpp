@@ -33,7 +33,10 @@ int32_t VectorColumns(InstructionSet set, const BilinearRow<T>& r, int32_t begin
       return BilinearRowAvx2(r, begin, end);
     case InstructionSet::Ssse3:
     case InstructionSet::Sse41:
-      return BilinearRowSse2(r, begin, end);
+      if constexpr (sizeof(T) == 1)
+        return BilinearRowSsse3(r, begin, end);
+      else
+        return BilinearRowSse2(r, begin, end);
     default:
       return 0;
   }

@@ -1,16 +1,15 @@
-// The bilinear interior with AVX2: 8-bit samples 16 pixels at a time in
-// 16-bit lanes, 16-bit samples eight at a time in 32-bit lanes, as the SSE2
-// body does it at twice the width.
+// The bilinear interior with AVX2: 8-bit samples 32 pixels a step
+// (kernels/DemosaicBilinearBody.h), 16-bit samples 16 a step in 16-bit lanes
+// as the SSE2 body does them, at twice the width.
 #include <immintrin.h>
 
-#include "kernels/DemosaicBilinearRows.h"
+#include "kernels/DemosaicBilinearBody.h"
 #include "kernels/StoresAvx2.h"
 
 namespace kernels {
 
 namespace {
 
-using avx2::Bytes;
 using avx2::Select;
 using avx2::StoreKeepingFourth;
 using avx2::StoreThreeWords;
@@ -31,28 +30,28 @@ inline __m256i Mean4(__m256i a, __m256i b, __m256i c, __m256i d) {
   return Mean2(_mm256_add_epi16(Mean2(a, b), halves), Mean2(c, d));
 }
 
+struct Avx2Bytes {
+  using Vec = __m256i;
+  static constexpr int32_t kColumns = 32;
+
+  static Vec Load(const uint8_t* p) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+  }
+  static Vec Even(Vec v) { return _mm256_and_si256(v, _mm256_set1_epi16(0x00FF)); }
+  static Vec Odd(Vec v) { return _mm256_srli_epi16(v, 8); }
+  static Vec Join(Vec even, Vec odd) { return _mm256_or_si256(even, _mm256_slli_epi16(odd, 8)); }
+  static Vec Add(Vec a, Vec b) { return _mm256_add_epi16(a, b); }
+  static Vec Half(Vec v) { return _mm256_srli_epi16(v, 1); }
+  static Vec Quarter(Vec v) { return _mm256_srli_epi16(v, 2); }
+  static void StoreBytePlanes(uint8_t* out, Vec c0, Vec c1, Vec c2, uint8_t spp) {
+    avx2::StoreBytePlanes(out, c0, c1, c2, spp);
+  }
+};
+
 }  // namespace
 
 int32_t BilinearRowAvx2(const BilinearRow<uint8_t>& r, int32_t begin, int32_t end) {
-  const __m256i green = _mm256_set1_epi32(r.greenEven ? 0x0000FFFF : int(0xFFFF0000));
-  int32_t x = begin;
-  // end - x is even: the two pixels a 3-byte store spills into are interior.
-  for (; x + 16 < end; x += 16) {
-    const __m256i n = Bytes(r.up + x), s = Bytes(r.down + x);
-    const __m256i w = Bytes(r.mid + x - 1), e = Bytes(r.mid + x + 1), c = Bytes(r.mid + x);
-    const __m256i nw = Bytes(r.up + x - 1), ne = Bytes(r.up + x + 1);
-    const __m256i sw = Bytes(r.down + x - 1), se = Bytes(r.down + x + 1);
-    const __m256i we = _mm256_add_epi16(w, e), ns = _mm256_add_epi16(n, s);
-    const __m256i g = Select(green, _mm256_srli_epi16(_mm256_add_epi16(c, nw), 1),
-                             _mm256_srli_epi16(_mm256_add_epi16(ns, we), 2));
-    const __m256i own = Select(green, _mm256_srli_epi16(we, 1), c);
-    const __m256i diagonal = _mm256_add_epi16(_mm256_add_epi16(nw, ne), _mm256_add_epi16(sw, se));
-    const __m256i other = Select(green, _mm256_srli_epi16(ns, 1), _mm256_srli_epi16(diagonal, 2));
-    const __m256i c0 = r.rowColour == 0 ? own : other;
-    const __m256i c2 = r.rowColour == 0 ? other : own;
-    avx2::StorePixels(r.out + size_t(r.spp) * x, c0, g, c2, r.spp);
-  }
-  return x - begin;
+  return BilinearByteRowBody<Avx2Bytes>(r, begin, end);
 }
 
 int32_t BilinearRowAvx2(const BilinearRow<uint16_t>& r, int32_t begin, int32_t end) {

@@ -20,8 +20,9 @@ struct BilinearRow {
   uint8_t spp;        // 3 or 4 samples per pixel
 };
 
-// SSE2, which every processor the module runs on has.
-int32_t BilinearRowSse2(const BilinearRow<uint8_t>& row, int32_t begin, int32_t end);
+// 8-bit rows: SSSE3 (every set above scalar has it) and AVX2; 16-bit rows:
+// SSE2, which every processor the module runs on has, and AVX2.
+int32_t BilinearRowSsse3(const BilinearRow<uint8_t>& row, int32_t begin, int32_t end);
 int32_t BilinearRowSse2(const BilinearRow<uint16_t>& row, int32_t begin, int32_t end);
 int32_t BilinearRowAvx2(const BilinearRow<uint8_t>& row, int32_t begin, int32_t end);
 int32_t BilinearRowAvx2(const BilinearRow<uint16_t>& row, int32_t begin, int32_t end);

@@ -1,7 +1,7 @@
-// The bilinear interior with SSE2: 8-bit samples eight pixels at a time in
-// 16-bit lanes, 16-bit samples four at a time in 32-bit lanes. The planes of
-// green, the row's colour and the other colour are chosen per lane between
-// the green-site and the colour-site averages, then interleaved.
+// The bilinear interior of 16-bit rows with SSE2, eight pixels a step in
+// 16-bit lanes. The planes of green, the row's colour and the other colour
+// are chosen per lane between the green-site and the colour-site averages,
+// then interleaved.
 #include <emmintrin.h>
 
 #include "kernels/DemosaicBilinearRows.h"
@@ -11,7 +11,6 @@ namespace kernels {
 
 namespace {
 
-using sse2::Bytes;
 using sse2::Select;
 using sse2::StoreKeepingFourth;
 
@@ -44,27 +43,6 @@ inline void StoreThreeWords(uint16_t* out, __m128i pixels) {
 }
 
 }  // namespace
-
-int32_t BilinearRowSse2(const BilinearRow<uint8_t>& r, int32_t begin, int32_t end) {
-  const __m128i green = _mm_set1_epi32(r.greenEven ? 0x0000FFFF : int(0xFFFF0000));
-  int32_t x = begin;
-  for (; x + 8 < end; x += 8) {
-    const __m128i n = Bytes(r.up + x), s = Bytes(r.down + x);
-    const __m128i w = Bytes(r.mid + x - 1), e = Bytes(r.mid + x + 1), c = Bytes(r.mid + x);
-    const __m128i nw = Bytes(r.up + x - 1), ne = Bytes(r.up + x + 1);
-    const __m128i sw = Bytes(r.down + x - 1), se = Bytes(r.down + x + 1);
-    const __m128i we = _mm_add_epi16(w, e), ns = _mm_add_epi16(n, s);
-    const __m128i g = Select(green, _mm_srli_epi16(_mm_add_epi16(c, nw), 1),
-                             _mm_srli_epi16(_mm_add_epi16(ns, we), 2));
-    const __m128i own = Select(green, _mm_srli_epi16(we, 1), c);
-    const __m128i diagonal = _mm_add_epi16(_mm_add_epi16(nw, ne), _mm_add_epi16(sw, se));
-    const __m128i other = Select(green, _mm_srli_epi16(ns, 1), _mm_srli_epi16(diagonal, 2));
-    const __m128i c0 = r.rowColour == 0 ? own : other;
-    const __m128i c2 = r.rowColour == 0 ? other : own;
-    sse2::StorePixels(r.out + size_t(x) * r.spp, c0, g, c2, r.spp);
-  }
-  return x - begin;
-}
 
 int32_t BilinearRowSse2(const BilinearRow<uint16_t>& r, int32_t begin, int32_t end) {
   const __m128i green = _mm_set1_epi32(r.greenEven ? 0x0000FFFF : int(0xFFFF0000));

@@ -6,16 +6,19 @@ namespace kernels {
 
 namespace {
 
-template <class T>
+// kEdge: the pixel may lie on the frame's edge, so its neighbours are
+// checked against the frame.
+template <class T, bool kEdge>
 void BorderPixel(int32_t bayerIndex, const uint8_t* table, const T* source, int32_t width,
                  int32_t height, uint32_t max, int32_t x, int32_t y, T* pixel) {
   const uint8_t own = SiteChannel(table, bayerIndex, x, y);
-  uint64_t sum[3] = {};
+  uint32_t sum[3] = {};  // at most 8 samples below 2^16
   uint32_t count[3] = {};
   for (int32_t dy = -1; dy <= 1; ++dy) {
     for (int32_t dx = -1; dx <= 1; ++dx) {
       const int32_t nx = x + dx, ny = y + dy;
-      if ((dx == 0 && dy == 0) || nx < 0 || ny < 0 || nx >= width || ny >= height) continue;
+      if (dx == 0 && dy == 0) continue;
+      if (kEdge && (nx < 0 || ny < 0 || nx >= width || ny >= height)) continue;
       const uint8_t c = SiteChannel(table, bayerIndex, nx, ny);
       if (c == own || c > 2) continue;
       sum[c] += source[size_t(ny) * width + nx];
@@ -26,8 +29,9 @@ void BorderPixel(int32_t bayerIndex, const uint8_t* table, const T* source, int3
     if (c == own) {
       pixel[c] = source[size_t(y) * width + x];
     } else if (count[c]) {
-      const double mean = double(sum[c]) / double(count[c]);
-      pixel[c] = mean > double(max) ? T(max) : T(mean);
+      // The truncated mean: the integer quotient.
+      const uint32_t mean = sum[c] / count[c];
+      pixel[c] = T(mean > max ? max : mean);
     }
   }
 }
@@ -47,7 +51,11 @@ void DemosaicBorder(int32_t bayerIndex, const uint8_t* table, const T* source, T
     T* row = out.Row(y);
     for (int32_t x = 0; x < width; ++x) {
       if (band && x == border) x = width - border;
-      BorderPixel(bayerIndex, table, source, width, height, max, x, y, row + size_t(x) * spp);
+      T* pixel = row + size_t(x) * spp;
+      if (x > 0 && y > 0 && x < width - 1 && y < height - 1)
+        BorderPixel<T, false>(bayerIndex, table, source, width, height, max, x, y, pixel);
+      else
+        BorderPixel<T, true>(bayerIndex, table, source, width, height, max, x, y, pixel);
     }
   }
 }

@@ -180,10 +180,11 @@ void DemosaicVng(int32_t bayerIndex, const uint8_t* table, int32_t width, int32_
   const DibTarget<T> out(target, width, height, spp, upsideDown);
   const int32_t max = int32_t(MaxSample<T>(depth));
   const ptrdiff_t w = width;
-  // 8-bit rows have an AVX2 body and an SSE2 one, which every other set
-  // above scalar runs; 16-bit rows an AVX2 body.
+  // 8-bit rows have an AVX2 body and an SSSE3 one, which SSE4.1 runs too;
+  // 16-bit rows an AVX2 body and an SSE4.1 one.
   const InstructionSet set = ActiveInstructionSet();
-  const bool vectors = sizeof(T) == 1 ? set != InstructionSet::Scalar : set == InstructionSet::Avx2;
+  const bool vectors = sizeof(T) == 1 ? set != InstructionSet::Scalar
+                                      : set == InstructionSet::Sse41 || set == InstructionSet::Avx2;
   VngRowOf<T> vector[2] = {};
   bool vectorRow[2] = {};
   if (vectors)
@@ -201,9 +202,11 @@ void DemosaicVng(int32_t bayerIndex, const uint8_t* table, int32_t width, int32_
           r.out = row;
           r.spp = spp;
           r.max = uint16_t(max);
+          if (set == InstructionSet::Avx2) return VngRowAvx2(r, begin, end);
           if constexpr (sizeof(T) == 1)
-            if (set != InstructionSet::Avx2) return VngRowSse2(r, begin, end);
-          return VngRowAvx2(r, begin, end);
+            return VngRowSsse3(r, begin, end);
+          else
+            return VngRowSse41(r, begin, end);
         },
         [&](int32_t from, int32_t end) {
           for (int32_t x = from; x < end; ++x)

@@ -20,10 +20,11 @@ struct VngRowOf {
 };
 using VngRow = VngRowOf<uint8_t>;
 
-// 8-bit rows: SSE2, which every processor the module runs on has, and AVX2.
-int32_t VngRowSse2(const VngRow& row, int32_t begin, int32_t end);
+// 8-bit rows: SSSE3 (every set above scalar has it) and AVX2.
+int32_t VngRowSsse3(const VngRow& row, int32_t begin, int32_t end);
 int32_t VngRowAvx2(const VngRow& row, int32_t begin, int32_t end);
-// 16-bit rows in 32-bit lanes: AVX2.
+// 16-bit rows in 32-bit lanes: SSE4.1 and AVX2.
+int32_t VngRowSse41(const VngRowOf<uint16_t>& row, int32_t begin, int32_t end);
 int32_t VngRowAvx2(const VngRowOf<uint16_t>& row, int32_t begin, int32_t end);
 
 }  // namespace kernels

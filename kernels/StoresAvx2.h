@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+#include "kernels/PixelShuffles.h"
+
 namespace kernels::avx2 {
 
 inline __m256i Select(__m256i mask, __m256i a, __m256i b) {
@@ -68,6 +70,47 @@ inline void StorePixels(uint8_t* out, __m256i c0, __m256i c1, __m256i c2, uint8_
   StoreThreeBytes(out + 12, _mm256_extracti128_si256(p07, 1));
   StoreThreeBytes(out + 24, _mm256_castsi256_si128(p815));
   StoreThreeBytes(out + 36, _mm256_extracti128_si256(p815, 1));
+}
+
+// A 16-byte shuffle table in both 128-bit halves.
+inline __m256i Both(const ByteShuffle& s) {
+  return _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(s.index)));
+}
+
+// Thirty-two pixels from three planes of bytes (channels 0, 1 and 2), 96 or
+// 128 bytes. Each 128-bit half holds 16 pixels, which the shuffles and
+// blends lay out as three 16-byte blocks in place; the blocks are then put
+// in order across the halves.
+inline void StoreBytePlanes(uint8_t* out, __m256i c0, __m256i c1, __m256i c2, uint8_t spp) {
+  if (spp == 4) {
+    const __m256i zero = _mm256_setzero_si256();
+    // Within each half: pixels 0-7 and 16-23, then 8-15 and 24-31.
+    const __m256i lo01 = _mm256_unpacklo_epi8(c0, c1), lo2 = _mm256_unpacklo_epi8(c2, zero);
+    const __m256i hi01 = _mm256_unpackhi_epi8(c0, c1), hi2 = _mm256_unpackhi_epi8(c2, zero);
+    const __m256i q0 = _mm256_unpacklo_epi16(lo01, lo2), q1 = _mm256_unpackhi_epi16(lo01, lo2);
+    const __m256i q2 = _mm256_unpacklo_epi16(hi01, hi2), q3 = _mm256_unpackhi_epi16(hi01, hi2);
+    const __m256i fourth = _mm256_set1_epi32(int(0xFF000000));
+    StoreKeepingFourth(out, _mm256_permute2x128_si256(q0, q1, 0x20), fourth);
+    StoreKeepingFourth(out + 32, _mm256_permute2x128_si256(q2, q3, 0x20), fourth);
+    StoreKeepingFourth(out + 64, _mm256_permute2x128_si256(q0, q1, 0x31), fourth);
+    StoreKeepingFourth(out + 96, _mm256_permute2x128_si256(q2, q3, 0x31), fourth);
+    return;
+  }
+  static constexpr ByteShuffle kPlanes[3] = {PlaneInAnyBlock(0), PlaneInAnyBlock(1),
+                                             PlaneInAnyBlock(2)};
+  static constexpr ByteShuffle kSamples[2] = {PositionsOfSample(0), PositionsOfSample(1)};
+  const __m256i s0 = _mm256_shuffle_epi8(c0, Both(kPlanes[0]));
+  const __m256i s1 = _mm256_shuffle_epi8(c1, Both(kPlanes[1]));
+  const __m256i s2 = _mm256_shuffle_epi8(c2, Both(kPlanes[2]));
+  const __m256i first = Both(kSamples[0]), second = Both(kSamples[1]);
+  // Block k's position b holds sample (k + b) % 3.
+  const __m256i b0 = _mm256_blendv_epi8(_mm256_blendv_epi8(s2, s1, second), s0, first);
+  const __m256i b1 = _mm256_blendv_epi8(_mm256_blendv_epi8(s0, s2, second), s1, first);
+  const __m256i b2 = _mm256_blendv_epi8(_mm256_blendv_epi8(s1, s0, second), s2, first);
+  __m256i* p = reinterpret_cast<__m256i*>(out);
+  _mm256_storeu_si256(p, _mm256_permute2x128_si256(b0, b1, 0x20));
+  _mm256_storeu_si256(p + 1, _mm256_permute2x128_si256(b2, b0, 0x30));
+  _mm256_storeu_si256(p + 2, _mm256_permute2x128_si256(b1, b2, 0x31));
 }
 
 }  // namespace kernels::avx2

@@ -93,9 +93,12 @@ void ReferenceBorder(int idx, const uint8_t* table, const std::vector<T>& src, I
 }
 
 // Sizes every kernel is compared over: tiny, 4 and 5 wide, odd and even,
-// and rows of several vectors with every tail length.
-inline const int kSizes[][2] = {{3, 6},  {6, 3},  {4, 4},   {4, 9},  {9, 4},  {5, 5},   {6, 7},
-                                {7, 6},  {13, 9}, {64, 33}, {37, 6}, {70, 5}, {131, 8}, {21, 7}};
+// rows of several vectors with every tail length, and interiors of exactly
+// one 16 or 32-pixel step (20 and 35 wide, the latter reading up to the
+// last column).
+inline const int kSizes[][2] = {{3, 6},   {6, 3},  {4, 4},  {4, 9},   {9, 4},  {5, 5},
+                                {6, 7},   {7, 6},  {13, 9}, {64, 33}, {37, 6}, {70, 5},
+                                {131, 8}, {21, 7}, {20, 5}, {35, 6}};
 
 // fn() once with each instruction set this processor can run selected,
 // scalar first; the choice is restored afterwards.

@@ -1,17 +1,18 @@
-// The VNG interior for 8-bit samples with SSE2, eight pixels at a time in
-// 16-bit lanes (kernels/DemosaicVngBody.h).
-#include <emmintrin.h>
+// The VNG interior for 8-bit samples with SSSE3, eight pixels at a time in
+// 16-bit lanes (kernels/DemosaicVngBody.h), stored with byte shuffles.
+#include <tmmintrin.h>
 
 #include "kernels/DemosaicVngBody.h"
 #include "kernels/LanesSse2.h"
+#include "kernels/StoresSsse3.h"
 
 namespace kernels {
 
 namespace {
 
-struct Sse2Lanes : sse2::WordLanes {
+struct Ssse3Lanes : sse2::WordLanes {
   static constexpr int32_t kPixels = 8;
-  static constexpr int32_t kSpill = 1;
+  static constexpr int32_t kSpill = 0;
 
   static Vec GreenMask(bool even) { return _mm_set1_epi32(even ? 0x0000FFFF : int(0xFFFF0000)); }
   static Vec Load(const uint8_t* p) { return sse2::Bytes(p); }
@@ -28,14 +29,14 @@ struct Sse2Lanes : sse2::WordLanes {
   }
 
   static void StorePixels(uint8_t* out, Vec c0, Vec c1, Vec c2, uint8_t spp) {
-    sse2::StorePixels(out, c0, c1, c2, spp);
+    ssse3::StorePixels(out, c0, c1, c2, spp);
   }
 };
 
 }  // namespace
 
-int32_t VngRowSse2(const VngRow& r, int32_t begin, int32_t end) {
-  return VngRowBody<Sse2Lanes>(r, begin, end);
+int32_t VngRowSsse3(const VngRow& r, int32_t begin, int32_t end) {
+  return VngRowBody<Ssse3Lanes>(r, begin, end);
 }
 
 }  // namespace kernels
