@@ -51,8 +51,7 @@ bool WriteGreyBmp(const std::wstring& path, const uint8_t* samples, uint32_t w, 
   const uint32_t stride = Stride(w, 1);
   std::vector<uint8_t> rows(size_t(stride) * h);
   for (uint32_t y = 0; y < h; ++y) {
-    // Bottom-up, as every viewer reads it.
-    uint8_t* out = rows.data() + size_t(stride) * (h - 1 - y);
+    uint8_t* out = rows.data() + size_t(stride) * y;
     const uint8_t* in = samples + size_t(w) * sampleBytes * y;
     for (uint32_t x = 0; x < w; ++x) {
       const uint32_t v = sampleBytes == 1 ? in[x] : uint32_t(in[2 * x] | in[2 * x + 1] << 8);

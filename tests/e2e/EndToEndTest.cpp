@@ -240,7 +240,8 @@ TEST_F(EndToEnd, TheSdkCallerPullsRawAndProcessedFrames) {
       EXPECT_EQ(Le(*bmp, 54 + 4 * 200, 4), 0xC8C8C8u);  // grey
     }
   }
-  // The 8-bit mosaic as the camera sent it, its bottom row first: the test
+  // The 8-bit mosaic as the camera sent it, its rows in the frame's order
+  // (the first at the bottom, as the frame's header has it): the test
   // pattern rises by one a sample and by seven a row.
   const auto raw = testsupport::ReadTextFile(out / L"sdk-raw8-1.bmp");
   ASSERT_TRUE(raw);
@@ -249,7 +250,7 @@ TEST_F(EndToEnd, TheSdkCallerPullsRawAndProcessedFrames) {
   };
   for (uint32_t row : {0u, 1u, 600u, 1198u}) {
     SCOPED_TRACE(row);
-    EXPECT_EQ(uint8_t(sample(0, row) - sample(0, row + 1)), 7u);
+    EXPECT_EQ(uint8_t(sample(0, row + 1) - sample(0, row)), 7u);
     uint32_t breaks = 0;
     for (uint32_t x = 0; x + 1 < 1920; ++x)
       breaks += uint8_t(sample(x + 1, row) - sample(x, row)) != 1;
