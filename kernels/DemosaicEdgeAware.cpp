@@ -183,7 +183,9 @@ int32_t VectorGreen(InstructionSet set, const EdgeAwareRow& r, int32_t begin, in
 int32_t VectorGreen(InstructionSet set, const EdgeAwareRowOf<uint16_t>& r, int32_t begin,
                     int32_t end) {
   if (set == InstructionSet::Avx2) return EdgeAwareGreenAvx2(r, begin, end);
-  return set == InstructionSet::Scalar ? 0 : EdgeAwareGreenSse2(r, begin, end);
+  if (set == InstructionSet::Scalar) return 0;
+  if (r.narrow) return EdgeAwareGreenSse2(r, begin, end);
+  return set == InstructionSet::Sse41 ? EdgeAwareGreenSse41(r, begin, end) : 0;
 }
 int32_t VectorPixels(InstructionSet set, const EdgeAwareRow& r, int32_t begin, int32_t end) {
   if (set == InstructionSet::Avx2) return EdgeAwarePixelsAvx2(r, begin, end);
@@ -192,7 +194,9 @@ int32_t VectorPixels(InstructionSet set, const EdgeAwareRow& r, int32_t begin, i
 int32_t VectorPixels(InstructionSet set, const EdgeAwareRowOf<uint16_t>& r, int32_t begin,
                      int32_t end) {
   if (set == InstructionSet::Avx2) return EdgeAwarePixelsAvx2(r, begin, end);
-  return set == InstructionSet::Scalar ? 0 : EdgeAwarePixelsSse2(r, begin, end);
+  if (set == InstructionSet::Scalar) return 0;
+  if (r.narrow) return EdgeAwarePixelsSse2(r, begin, end);
+  return set == InstructionSet::Sse41 ? EdgeAwarePixelsSse41(r, begin, end) : 0;
 }
 
 // Columns of one strip of the interior. Its green rows hold a column more
@@ -209,7 +213,7 @@ constexpr uint32_t kNarrowLimit = 4096;
 // the greens). 8-bit rows have an AVX2 body and an SSE2 one, which every
 // other set above scalar runs. 16-bit rows take their samples in the same
 // 16-bit lanes where the depth and the rows read allow it (SSE2 and AVX2),
-// else in 32-bit lanes (AVX2 only).
+// else in 32-bit lanes (SSE4.1 and AVX2).
 template <class T>
 class BayerInterior {
  public:

@@ -6,6 +6,8 @@
 // written whole from the source and the three green rows around them.
 #pragma once
 
+#include <emmintrin.h>
+
 #include <cstdint>
 
 namespace kernels {
@@ -26,16 +28,23 @@ struct EdgeAwareRowOf {
 };
 using EdgeAwareRow = EdgeAwareRowOf<uint8_t>;
 
-// The green of row y (source rows around it) into `green`.
+// The green of row y (source rows around it) into `green`. The SSE2 bodies
+// of 16-bit rows need every sample below 4096 (`narrow`).
 int32_t EdgeAwareGreenSse2(const EdgeAwareRow& row, int32_t begin, int32_t end);
 int32_t EdgeAwareGreenSse2(const EdgeAwareRowOf<uint16_t>& row, int32_t begin, int32_t end);
 int32_t EdgeAwareGreenAvx2(const EdgeAwareRow& row, int32_t begin, int32_t end);
+int32_t EdgeAwareGreenSse41(const EdgeAwareRowOf<uint16_t>& row, int32_t begin, int32_t end);
 int32_t EdgeAwareGreenAvx2(const EdgeAwareRowOf<uint16_t>& row, int32_t begin, int32_t end);
 
 // The pixels of row y into `out`.
 int32_t EdgeAwarePixelsSse2(const EdgeAwareRow& row, int32_t begin, int32_t end);
 int32_t EdgeAwarePixelsSse2(const EdgeAwareRowOf<uint16_t>& row, int32_t begin, int32_t end);
 int32_t EdgeAwarePixelsAvx2(const EdgeAwareRow& row, int32_t begin, int32_t end);
+int32_t EdgeAwarePixelsSse41(const EdgeAwareRowOf<uint16_t>& row, int32_t begin, int32_t end);
 int32_t EdgeAwarePixelsAvx2(const EdgeAwareRowOf<uint16_t>& row, int32_t begin, int32_t end);
+
+// Eight 16-bit pixels from three planes of 16-bit lanes (channels 0, 1 and
+// 2), SSE2 code; a 3-sample store writes two samples of the ninth.
+void EdgeAwareStoreWords(uint16_t* out, __m128i c0, __m128i c1, __m128i c2, uint8_t spp);
 
 }  // namespace kernels

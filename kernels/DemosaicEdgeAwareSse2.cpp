@@ -92,11 +92,15 @@ int32_t EdgeAwarePixelsSse2(const EdgeAwareRow& r, int32_t begin, int32_t end) {
 }
 
 int32_t EdgeAwareGreenSse2(const EdgeAwareRowOf<uint16_t>& r, int32_t begin, int32_t end) {
-  return r.narrow ? EdgeAwareGreenBody<Sse2NarrowLanes>(r, begin, end) : 0;
+  return EdgeAwareGreenBody<Sse2NarrowLanes>(r, begin, end);
 }
 
 int32_t EdgeAwarePixelsSse2(const EdgeAwareRowOf<uint16_t>& r, int32_t begin, int32_t end) {
-  return r.narrow ? EdgeAwarePixelsBody<Sse2NarrowLanes>(r, begin, end) : 0;
+  return EdgeAwarePixelsBody<Sse2NarrowLanes>(r, begin, end);
+}
+
+void EdgeAwareStoreWords(uint16_t* out, __m128i c0, __m128i c1, __m128i c2, uint8_t spp) {
+  sse2::StoreWordPixels(out, c0, c1, c2, spp);
 }
 
 }  // namespace kernels
