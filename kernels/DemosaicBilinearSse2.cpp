@@ -12,7 +12,6 @@ namespace kernels {
 namespace {
 
 using sse2::Select;
-using sse2::StoreKeepingFourth;
 
 inline __m128i Words(const uint16_t* p) {
   return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
@@ -32,22 +31,10 @@ inline __m128i Mean4(__m128i a, __m128i b, __m128i c, __m128i d) {
   return Mean2(_mm_add_epi16(Mean2(a, b), halves), Mean2(c, d));
 }
 
-// Two pixels of four 16-bit samples (the fourth 0) to 2 x 3 samples: the
-// 16-byte store writes two samples of the next pixel, which the next store
-// (or the scalar finish) writes again.
-inline void StoreThreeWords(uint16_t* out, __m128i pixels) {
-  const __m128i first = _mm_and_si128(pixels, _mm_set_epi32(0, 0, 0xFFFF, -1));
-  const __m128i second =
-      _mm_and_si128(_mm_srli_si128(pixels, 2), _mm_set_epi32(0, -1, int(0xFFFF0000), 0));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_or_si128(first, second));
-}
-
 }  // namespace
 
 int32_t BilinearRowSse2(const BilinearRow<uint16_t>& r, int32_t begin, int32_t end) {
   const __m128i green = _mm_set1_epi32(r.greenEven ? 0x0000FFFF : int(0xFFFF0000));
-  const __m128i fourth = _mm_set_epi32(int(0xFFFF0000), 0, int(0xFFFF0000), 0);
-  const __m128i zero = _mm_setzero_si128();
   int32_t x = begin;
   for (; x + 8 < end; x += 8) {
     const __m128i n = Words(r.up + x), s = Words(r.down + x);
@@ -59,18 +46,7 @@ int32_t BilinearRowSse2(const BilinearRow<uint16_t>& r, int32_t begin, int32_t e
     const __m128i other = Select(green, Mean2(n, s), Mean4(nw, ne, sw, se));
     const __m128i c0 = r.rowColour == 0 ? own : other;
     const __m128i c2 = r.rowColour == 0 ? other : own;
-    // Pixels as four samples (the fourth 0), two to a register.
-    const __m128i lo01 = _mm_unpacklo_epi16(c0, g), lo2 = _mm_unpacklo_epi16(c2, zero);
-    const __m128i hi01 = _mm_unpackhi_epi16(c0, g), hi2 = _mm_unpackhi_epi16(c2, zero);
-    const __m128i px[4] = {_mm_unpacklo_epi32(lo01, lo2), _mm_unpackhi_epi32(lo01, lo2),
-                           _mm_unpacklo_epi32(hi01, hi2), _mm_unpackhi_epi32(hi01, hi2)};
-    uint16_t* out = r.out + size_t(x) * r.spp;
-    for (int i = 0; i < 4; ++i) {
-      if (r.spp == 4)
-        StoreKeepingFourth(out + 8 * i, px[i], fourth);
-      else
-        StoreThreeWords(out + 6 * i, px[i]);
-    }
+    sse2::StoreWordPixels(r.out + size_t(x) * r.spp, c0, g, c2, r.spp);
   }
   return x - begin;
 }
