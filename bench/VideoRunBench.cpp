@@ -3,13 +3,15 @@
 // 0, 1 and 3 pipeline workers, and once more with flat-field and dark-field
 // correction on (without workers): frames per second, and the frame thread's
 // time in each stage (a striped stage's time on the frame thread includes
-// the wait for the workers' stripes). A Win32 program (run it under Wine):
+// the wait for the workers' stripes); first the pace of a plain copy. A
+// Win32 program (run it under Wine):
 //   build/bin/video_run_bench.exe [frames]
 #include <windows.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -115,12 +117,28 @@ void Measure(int frames, uint32_t processors, bool calibrated = false) {
   }
 }
 
+// The memory's pace in the same sitting: a copy of one 8-bit work image
+// (read and write counted), best of the frames.
+void MeasureCopy(int frames) {
+  const size_t bytes = kernels::DibRowBytes(bench::kWidth, 3, 8) * bench::kHeight;
+  std::vector<uint8_t> from(bytes, 1), to(bytes, 2);
+  double best = 1e9;
+  for (int i = 0; i < std::max(frames, 3); ++i) {
+    const double t0 = Now();
+    std::memcpy(to.data(), from.data(), bytes);
+    best = std::min(best, Now() - t0);
+  }
+  std::printf("memcpy of a work image (%.1f MB)  %7.2f ms  %5.1f GB/s read + write\n",
+              bytes / 1e6, 1000 * best, 2 * bytes / best / 1e9);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const int frames = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
   InitDll();  // the module's start-up: CPU features, instruction set, switches
   const uint32_t saved = ProcessorCount;
+  MeasureCopy(frames);
   for (uint32_t processors : {1u, 4u, 8u}) Measure<uint8_t>(frames, processors);
   for (uint32_t processors : {1u, 4u, 8u}) Measure<uint16_t>(frames, processors);
   Measure<uint8_t>(frames, 1, true);

@@ -33,8 +33,10 @@ void PL_ProcessVideoBmp(PlContext* ctx, uint8_t* rgb, const PlRect* roi, uint8_t
   if (!LevelsNeutral(ctx->params))
     RunStage(*ctx, "ApplyLevels", ApplyLevels<PlContext>, *ctx, grey, rgb, g.w, g.h);
   if (ctx->hasToneMapping && !ctx->hasIsp) {
-    if (const uint8_t* curve = SelectToneCurve(*ctx, ctx->depth))
+    if (const uint8_t* curve = SelectToneCurve(*ctx, ctx->depth)) {
+      PrepareToneCurve(*ctx, curve);
       RunStage(*ctx, "ApplyToneCurve", ApplyToneCurve<PlContext>, *ctx, curve, rgb, g.w, g.h);
+    }
   }
   RunStage(*ctx, "ApplyUsm", ApplyUsm<PlContext>, *ctx, rgb, g.w, g.h);
   if (ctx->aeRectShow)

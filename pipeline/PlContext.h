@@ -252,7 +252,8 @@ struct PlContextBase {
   int32_t hotPixelHeight;
 
   float histogram[4][256];  // luma, red, green, blue, normalised
-  PlHistogramCounts histogramCounts[PL_MAX_WORKERS + 1];
+  // Each thread's counts on cache lines of their own.
+  alignas(64) PlHistogramCounts histogramCounts[PL_MAX_WORKERS + 1];
   // The frame hook's counts (2^depth, or 3 x 2^depth for colour), made at
   // the first hooked frame; the frame thread's only.
   PlBuffer<uint32_t> frameHookCounts;
@@ -287,6 +288,11 @@ struct PlContextOf : PlContextBase {
   kernels::AhdWork ahdWork;  // the own AHD kernels' work area
 
   uint8_t acesTable8[256];
+  // The 8-bit kind's tone curve two samples a lookup: made by
+  // PrepareToneCurve on the frame thread (at the first frame with a curve,
+  // again when the curve changes) from the curve copied beside it.
+  PlBuffer<uint16_t> tonePairs;
+  uint8_t tonePairsCurve[256];
   // maxDepth-bit entries when maxDepth > 8, in either kind: an 8-bit
   // context of a deeper camera hands its ISP a maxDepth-bit curve.
   uint16_t acesTableHigh[65536];

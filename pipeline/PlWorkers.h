@@ -30,6 +30,11 @@ void FillWorkerSlots(PlWorkerBlock& w, uint32_t n, StartSlot startSlot) {
 void SignalWorkers(PlContextBase& ctx);
 void WaitForWorkers(PlContextBase& ctx);
 
+// Readies the stripe stages' tables for a frame: on the frame thread before
+// any stripe runs.
+template <class Ctx>
+void PrepareStripeStages(Ctx& ctx);
+
 // The stripe stages of one stripe; slot is the worker index, or
 // PL_FRAME_THREAD_SLOT for the calling thread's stripe.
 template <class Ctx>

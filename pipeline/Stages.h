@@ -63,6 +63,10 @@ template <class Ctx>
 void ApplyLevels(Ctx& ctx, uint8_t grey, SampleOf<Ctx>* image, int32_t w, int32_t rows);
 template <class Ctx>
 const SampleOf<Ctx>* SelectToneCurve(Ctx& ctx, uint8_t depth);
+// Readies the curve's fast form before the runs' stripes use it (frame
+// thread, while no worker runs); without it the stage is slower, not wrong.
+template <class Ctx>
+void PrepareToneCurve(Ctx& ctx, const SampleOf<Ctx>* curve);
 template <class Ctx>
 void ApplyToneCurve(Ctx& ctx, const SampleOf<Ctx>* curve, SampleOf<Ctx>* image, int32_t w,
                     int32_t rows);

@@ -85,8 +85,10 @@ void ColourAndTone(Ctx& ctx, typename Ctx::Sample* work, const FrameGeometry& g)
     RunStage(ctx, "ApplyLevels", ApplyLevels<Ctx>, ctx, ctx.colour ? p.monochrome : uint8_t{1},
              work, g.w, g.h);
   if (ctx.hasToneMapping && !ctx.hasIsp) {
-    if (const auto* curve = SelectToneCurve(ctx, ctx.depth))
+    if (const auto* curve = SelectToneCurve(ctx, ctx.depth)) {
+      PrepareToneCurve(ctx, curve);
       RunStage(ctx, "ApplyToneCurve", ApplyToneCurve<Ctx>, ctx, curve, work, g.w, g.h);
+    }
   }
   RunStage(ctx, "ApplyUsm", ApplyUsm<Ctx>, ctx, work, g.w, g.h);
 }

@@ -9,6 +9,21 @@
 #include "pipeline/StageTrace.h"
 #include "pipeline/Stages.h"
 
+namespace {
+
+// The curve the stripe stages apply, or null.
+template <class Ctx>
+const SampleOf<Ctx>* StripeToneCurve(Ctx& ctx) {
+  return ctx.hasToneMapping && !ctx.hasIsp ? SelectToneCurve(ctx, ctx.depth) : nullptr;
+}
+
+}  // namespace
+
+template <class Ctx>
+void PrepareStripeStages(Ctx& ctx) {
+  PrepareToneCurve(ctx, StripeToneCurve(ctx));
+}
+
 template <class Ctx>
 void RunStripeStages(Ctx& ctx, typename Ctx::Sample* rows, int32_t rowCount, int32_t firstRow,
                      uint32_t slot, bool alone) {
@@ -38,13 +53,13 @@ void RunStripeStages(Ctx& ctx, typename Ctx::Sample* rows, int32_t rowCount, int
     trace("ApplyLevels");
     ApplyLevels(ctx, grey, rows, w, rowCount);
   }
-  if (ctx.hasToneMapping && !ctx.hasIsp) {
-    if (const auto* curve = SelectToneCurve(ctx, ctx.depth)) {
-      trace("ApplyToneCurve");
-      ApplyToneCurve(ctx, curve, rows, w, rowCount);
-    }
+  if (const auto* curve = StripeToneCurve(ctx)) {
+    trace("ApplyToneCurve");
+    ApplyToneCurve(ctx, curve, rows, w, rowCount);
   }
 }
 
+template void PrepareStripeStages(PlContext&);
+template void PrepareStripeStages(PlContext16&);
 template void RunStripeStages(PlContext&, uint8_t*, int32_t, int32_t, uint32_t, bool);
 template void RunStripeStages(PlContext16&, uint16_t*, int32_t, int32_t, uint32_t, bool);

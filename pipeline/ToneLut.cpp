@@ -2,11 +2,13 @@
 // of the curve, and the two frame stages that apply a curve or the user LUT.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <vector>
 
 #include "core/TraceLog.h"
+#include "kernels/ToneCurve.h"
 #include "pipeline/DibPixels.h"
 #include "pipeline/LutBuilders.h"
 #include "pipeline/Pipeline.h"
@@ -147,21 +149,36 @@ const SampleOf<Ctx>* SelectToneCurve(Ctx& ctx, uint8_t depth) {
 }
 
 template <class Ctx>
+void PrepareToneCurve(Ctx& ctx, const SampleOf<Ctx>* curve) {
+  if constexpr (sizeof(SampleOf<Ctx>) == 1) {
+    if (!curve) return;
+    const bool made = ctx.tonePairs != nullptr;
+    if (made && std::memcmp(ctx.tonePairsCurve, curve, sizeof ctx.tonePairsCurve) == 0) return;
+    if (!made) ctx.tonePairs = AllocPlBuffer<uint16_t>(kernels::kTonePairEntries);
+    if (!ctx.tonePairs) return;
+    std::memcpy(ctx.tonePairsCurve, curve, sizeof ctx.tonePairsCurve);
+    kernels::ToneCurvePairs(ctx.tonePairsCurve, ctx.tonePairs.get());
+  }
+}
+
+template <class Ctx>
 void ApplyToneCurve(Ctx& ctx, const SampleOf<Ctx>* curve, SampleOf<Ctx>* image, int32_t w,
                     int32_t rows) {
-  if (!curve) return;
+  if (!curve || !image || w <= 0 || rows <= 0) return;
   using Sample = SampleOf<Ctx>;
   const uint32_t spp = ctx.outBytesPerPixel;
-  const uint32_t colours = std::min<uint32_t>(spp, 3);
-  const uint32_t tmax = DepthMax(ctx.depth);
-  ForEachDibPixel(image, w, rows, spp, [&](Sample* px) {
-    for (uint32_t c = 0; c < colours; ++c) {
-      if constexpr (sizeof(Sample) == 1)
-        px[c] = curve[px[c]];
-      else
-        px[c] = curve[std::min<uint32_t>(px[c], tmax)];
-    }
-  });
+  if (spp == 0) return;
+  const size_t stride = DibStride(w, spp, 8 * sizeof(Sample)) / sizeof(Sample);
+  if constexpr (sizeof(Sample) == 1) {
+    // The pairs serve only the curve they were made from.
+    const bool pairs = ctx.tonePairs &&
+                       std::memcmp(ctx.tonePairsCurve, curve, sizeof ctx.tonePairsCurve) == 0;
+    kernels::ToneCurveByte(image, uint32_t(w), uint32_t(rows), stride, spp, curve,
+                           pairs ? ctx.tonePairs.get() : nullptr);
+  } else {
+    kernels::ToneCurveUshort(image, uint32_t(w), uint32_t(rows), stride, spp, curve,
+                             DepthMax(ctx.depth));
+  }
 }
 
 template <class Ctx>
@@ -180,6 +197,7 @@ void ApplyUserLut(Ctx& ctx, SampleOf<Ctx>* frame, int32_t w, int32_t h) {
 
 #define PL_TONE_STAGES_FOR(Ctx)                                                               \
   template const SampleOf<Ctx>* SelectToneCurve(Ctx&, uint8_t);                               \
+  template void PrepareToneCurve(Ctx&, const SampleOf<Ctx>*);                                 \
   template void ApplyToneCurve(Ctx&, const SampleOf<Ctx>*, SampleOf<Ctx>*, int32_t, int32_t); \
   template void ApplyUserLut(Ctx&, SampleOf<Ctx>*, int32_t, int32_t);
 

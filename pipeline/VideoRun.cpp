@@ -18,6 +18,7 @@ void StripeStages(Ctx& ctx, typename Ctx::Sample* work, const FrameGeometry& g) 
   const uint32_t n = w.workerCount;
   if (ctx.histogramThisFrame) ClearHistogramCounts(ctx);
   w.stripeMono = ctx.params.monochrome;
+  PrepareStripeStages(ctx);
   if (n == 0) {
     RunStripeStages(ctx, work, g.h, 0, PL_FRAME_THREAD_SLOT, true);
     return;

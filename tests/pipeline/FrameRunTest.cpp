@@ -37,11 +37,7 @@ void AllOn(PlContextBase& c) {
   c.vignetDistance = AllocPlBuffer<int32_t>(size_t(c.width) * c.height);
   c.vignetGain = AllocPlBuffer<double>(VignetGainCount(c.width, c.height));
   c.histogramMode = 1;
-  c.onHistogram = [](const float*, const float*, const float*, const float*,
-                     void*) __attribute__((stdcall)) {};
-  c.onFrameHook = [](const uint32_t*, uint32_t, void*) __attribute__((stdcall)) {
-    return int32_t{0};
-  };
+  SetIdleHistogramAndHook(c);
   c.params.levelLow[1] = 10;
   c.params.contrast = 5;
   c.aeRectShow = 1;

@@ -115,3 +115,11 @@ CreateBlock::CreateBlock(int32_t width, int32_t height) {
   info.formatTable = formats;
   info.settings = &settings;
 }
+
+void SetIdleHistogramAndHook(PlContextBase& c) {
+  c.onHistogram = [](const float*, const float*, const float*, const float*,
+                     void*) __attribute__((stdcall)) {};
+  c.onFrameHook = [](const uint32_t*, uint32_t, void*) __attribute__((stdcall)) {
+    return int32_t{0};
+  };
+}

@@ -98,6 +98,9 @@ struct CreateBlock {
   explicit CreateBlock(int32_t width = 64, int32_t height = 32);
 };
 
+// Histogram and frame-hook receivers that do nothing, so both stages run.
+void SetIdleHistogramAndHook(PlContextBase& c);
+
 struct ContextDeleter {
   void operator()(PlContext* c) const { PL_Delete(c); }
   void operator()(PlContext16* c) const { PL_Delete(c); }

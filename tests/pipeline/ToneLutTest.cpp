@@ -2,6 +2,7 @@
 // and the stages that apply a curve or the user LUT.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -311,6 +312,44 @@ TEST(ToneLut, ToneCurveStageLeavesTheFourthSampleAndClampsDeepIndices) {
   ApplyToneCurve(*ctx16, table, image16, 2, 1);
   const uint16_t expected16[8] = {table[100], 4095, 4095, 7, 0, 4095, table[2048], 9};
   EXPECT_EQ(0, std::memcmp(image16, expected16, sizeof image16));
+
+  // Rows wide enough for the vector bodies, whose lookups of the last entry
+  // stay inside the guarded table.
+  CreateBlock wide(40, 1);
+  wide.formats[PixelFormatRaw12] = 1;
+  wide.info.outputFormat = OutputFormatRgb64;
+  Context16Ptr ctxWide(PL_New16(wide.info));
+  ASSERT_TRUE(ctxWide);
+  std::vector<uint16_t> row(160);
+  for (size_t i = 0; i < row.size(); ++i) row[i] = uint16_t(i % 3 ? 4095 + i % 2 : i);
+  const std::vector<uint16_t> before = row;
+  ApplyToneCurve(*ctxWide, table, row.data(), 40, 1);
+  for (size_t i = 0; i < row.size(); ++i)
+    ASSERT_EQ(row[i], i % 4 == 3 ? before[i] : table[std::min<uint16_t>(before[i], 4095)]) << i;
+}
+
+TEST(ToneLut, EightBitCurveFollowsItsTableWhenTheTableChanges) {
+  CreateBlock cb(64, 2);
+  ContextPtr ctx(PL_New(cb.info));
+  ASSERT_TRUE(ctx);
+  std::vector<uint8_t> curve(256);
+  auto run = [&] {
+    std::vector<uint8_t> image(64 * 3 * 2);
+    for (size_t i = 0; i < image.size(); ++i) image[i] = uint8_t(i * 7);
+    const std::vector<uint8_t> before = image;
+    ApplyToneCurve(*ctx, curve.data(), image.data(), 64, 2);
+    for (size_t i = 0; i < image.size(); ++i)
+      if (image[i] != curve[before[i]]) return false;
+    return true;
+  };
+  for (int i = 0; i < 256; ++i) curve[i] = uint8_t(255 - i);
+  PrepareToneCurve(*ctx, curve.data());
+  EXPECT_TRUE(run());
+  // Rewritten in place after the frame thread readied it.
+  for (int i = 0; i < 256; ++i) curve[i] = uint8_t(i / 2);
+  EXPECT_TRUE(run());
+  PrepareToneCurve(*ctx, curve.data());
+  EXPECT_TRUE(run());
 }
 
 TEST(ToneLut, UserLutOfTheDepthServesEverySampleValue) {
