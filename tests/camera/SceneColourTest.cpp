@@ -10,7 +10,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -35,19 +34,13 @@ class SceneColour : public Stream {
   // A camera of the first model whose sensor sees the chart, started at
   // the depth asked for, and a frame of it pulled.
   void StartOn(bool mono, bool highDepth) {
-    if (camera_) camera_->close();
-    camera_ = nullptr;
-    sony_.reset();
-    SimBus::Get().Reset();
+    ResetBus();
     if (mono) {
       // No registered model is mono: the first model's class over a mono
       // descriptor.
       Open(CAP_MONO);
     } else {
-      SimDeviceConfig c;
-      c.pid = 0x3723;
-      dev_ = &Plug(c);
-      sony_ = std::make_unique<SimSony>(*dev_, SimSonyModel::Arvo02300);
+      PlugFirstModel();
       HRESULT hr = E_FAIL;
       camera_ = OpenByIndex(0, &hr);
       EXPECT_EQ(hr, S_OK);

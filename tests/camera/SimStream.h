@@ -42,20 +42,22 @@ inline ModelDescriptor ArvoTestDescriptor(ModelFlags extraFlags) {
 class Stream : public SimTest {
  protected:
   void TearDown() override {
-    if (camera_) camera_->close();
-    camera_ = nullptr;
-    sony_.reset();
+    ResetBus();
     SimTest::TearDown();
+  }
+  // A simulated camera of the first model on the bus, with its sensor.
+  void PlugFirstModel() {
+    SimDeviceConfig c;
+    c.pid = 0x3723;
+    dev_ = &Plug(c);
+    sony_ = std::make_unique<SimSony>(*dev_, SimSonyModel::Arvo02300);
   }
   // extraFlags are added to the model's capability flags; factory builds
   // the camera (a model of the first kind).
   BaseImpl& Open(ModelFlags extraFlags = 0, uint32_t maxSpeed = 0,
                  const wchar_t* options = L"eeprom=0",
                  ModelFactory factory = CreateArvo02300Rezpix) {
-    SimDeviceConfig c;
-    c.pid = 0x3723;
-    dev_ = &Plug(c);
-    sony_ = std::make_unique<SimSony>(*dev_, SimSonyModel::Arvo02300);
+    PlugFirstModel();
     return Reopen(extraFlags, maxSpeed, options, factory);
   }
   // A new camera object on the simulated camera Open plugged in.

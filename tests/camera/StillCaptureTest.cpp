@@ -508,19 +508,18 @@ TEST_F(Still, FlushCountsTheQueueAndEmptiesTheFrameMemory) {
 // window to the still size and back to the whole preview, so the ROI is
 // written again before the preview goes on; without it the camera would
 // send whole frames where the grab thread reads the ROI's.
-class WindowedStill : public SimTest {
+class WindowedStill : public Stream {
  protected:
   void SetUp() override {
-    SimTest::SetUp();
+    Stream::SetUp();
     ClearAll();
   }
   void TearDown() override {
     if (camera_) camera_->close();
     camera_ = nullptr;
     isp_.reset();
-    sony_.reset();
     copyBytes = 0;
-    SimTest::TearDown();
+    Stream::TearDown();
   }
   // The registered ISP model with the window, streaming raw 8-bit frames
   // of the ROI to data-callback form 4.
@@ -563,10 +562,7 @@ class WindowedStill : public SimTest {
   // On the window's grid (columns of 8, rows of 2), so it is taken as it is.
   static constexpr RECT kRoi = {64, 32, 1088, 544};
   static constexpr uint32_t kWidth = 1024, kHeight = 512;
-  SimDevice* dev_ = nullptr;
-  std::unique_ptr<SimSony> sony_;
   std::unique_ptr<SimIsp> isp_;
-  BaseImpl* camera_ = nullptr;
 };
 
 void WindowedStill::StillKeepsTheRoi(bool snap) {
