@@ -244,7 +244,8 @@ int Run(const std::wstring& folder, DWORD seconds) {
   {
     std::lock_guard<std::mutex> guard(preview.grab.lock);
     const std::wstring path = folder + L"\\preview.bmp";
-    if (preview.Size(&w, &h) && WriteRgb24Bmp(path, preview.grab.last.data(), preview.grab.last.size(), w, h)) {
+    const std::vector<BYTE>& last = preview.grab.last;
+    if (preview.Size(&w, &h) && WriteRgb24Bmp(path, last.data(), last.size(), w, h)) {
       printf("preview image: %ldx%ld, %ls\n", w, h, path.c_str());
     } else {
       printf("no preview image\n");
@@ -255,7 +256,8 @@ int Run(const std::wstring& folder, DWORD seconds) {
   const std::wstring path = folder + L"\\still.bmp";
   if (!hasStill) {
     printf("no still pin\n");
-  } else if (still.grab.frames && still.Size(&w, &h) && WriteRgb24Bmp(path, still.grab.last.data(), still.grab.last.size(), w, h)) {
+  } else if (still.grab.frames && still.Size(&w, &h) &&
+             WriteRgb24Bmp(path, still.grab.last.data(), still.grab.last.size(), w, h)) {
     printf("still image: %ldx%ld, %ls\n", w, h, path.c_str());
   } else {
     printf("no still image came\n");

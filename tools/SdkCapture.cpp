@@ -21,6 +21,7 @@
 #include "core/BaseImpl.h"
 #include "core/CameraEvent.h"
 #include "core/CameraOption.h"
+#include "core/EventHandle.h"
 #include "core/InitDll.h"
 #include "core/OpenCamera.h"
 #include "tools/BmpFile.h"
@@ -30,15 +31,14 @@ namespace {
 
 // What the event callback tells the pulling thread.
 struct Events {
-  HANDLE ready = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  EventHandle ready;  // auto-reset
   std::atomic<uint32_t> error{0};
-  ~Events() { CloseHandle(ready); }
 };
 
 void __stdcall OnEvent(uint32_t code, uint32_t context) {
   auto* events = reinterpret_cast<Events*>(uintptr_t(context));
   if (code >= EVENT_GRAB_ERROR && code <= EVENT_NOFRAME_TIMEOUT) events->error = code;
-  if (code == EVENT_IMAGE || events->error) SetEvent(events->ready);
+  if (code == EVENT_IMAGE || events->error) SetEvent(events->ready.get());
 }
 
 struct RunSpec {
@@ -115,6 +115,7 @@ HRESULT PullRun(QuillonImplBase* camera, const RunSpec& spec, const std::wstring
   const std::wstring name = RunName(spec, bits);
   std::vector<uint8_t> image(size_t(w) * h * 4);
   Events events;
+  if (!events.ready.create(false)) return HRESULT_FROM_WIN32(GetLastError());
   hr = camera->start(nullptr, nullptr, nullptr, nullptr, nullptr, 0, OnEvent,
                      uint32_t(uintptr_t(&events)), nullptr, 0, FALSE);
   if (FAILED(hr)) return hr;
@@ -124,7 +125,7 @@ HRESULT PullRun(QuillonImplBase* camera, const RunSpec& spec, const std::wstring
   const DWORD begin = GetTickCount();
   FrameInfoEx info = {};
   while (result->pulled < frames && !events.error && GetTickCount() - begin < 15000) {
-    WaitForSingleObject(events.ready, 1000);
+    WaitForSingleObject(events.ready.get(), 1000);
     while (result->pulled < frames &&
            camera->PullPreviewFrameEx(image.data(), spec.raw ? 0 : 24, spec.raw ? -1 : 0, &info) ==
                S_OK) {
