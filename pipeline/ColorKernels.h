@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <type_traits>
 
+#include "kernels/ColorMatrix.h"
+#include "kernels/InstructionSet.h"
 #include "pipeline/DibPixels.h"
 
 // Products i x coefficient: 64 bits where 16-bit samples overflow 32.
@@ -86,9 +88,10 @@ void ColorMono(Sample* image, int32_t w, int32_t rows, uint32_t spp, const Color
   });
 }
 
-// The combined matrix from the coefficient tables, then (Tone) the tone LUT.
-// Tables and limits are copied into locals: the sample writes could alias
-// them, and reloading them per pixel costs more than the lookups.
+// The combined matrix from the coefficient tables, then (Tone) the tone LUT;
+// 8-bit rows run the AVX2 body first with that set. Tables and limits are
+// copied into locals: the sample writes could alias them, and reloading
+// them per pixel costs more than the lookups.
 template <class Sample, int Red, bool Tone>
 void ColorMatrix(Sample* image, int32_t w, int32_t rows, uint32_t spp,
                  const ColorTables<Sample>& t) {
@@ -99,7 +102,7 @@ void ColorMatrix(Sample* image, int32_t w, int32_t rows, uint32_t spp,
   const auto *c6 = t.coef[6], *c7 = t.coef[7], *c8 = t.coef[8];
   const Sample* tone = t.tone;
   const uint32_t tmax = t.tmax;
-  ForEachDibPixel(image, w, rows, spp, [=](Sample* px) {
+  auto pixel = [=](Sample* px) {
     const Sample r = px[Red], g = px[1], b = px[Blue];
     uint32_t red = ClampSum(c0[r] + c1[g] + c2[b], tmax);
     uint32_t green = ClampSum(c3[r] + c4[g] + c5[b], tmax);
@@ -112,7 +115,28 @@ void ColorMatrix(Sample* image, int32_t w, int32_t rows, uint32_t spp,
     px[Red] = static_cast<Sample>(red);
     px[1] = static_cast<Sample>(green);
     px[Blue] = static_cast<Sample>(blue);
-  });
+  };
+  if constexpr (sizeof(Sample) == 1) {
+    if (kernels::ActiveInstructionSet() == kernels::InstructionSet::Avx2 && image && w > 0 &&
+        (spp == 3 || spp == 4)) {
+      // Every entry of a table is i x its coefficient, so entry 1 is the
+      // coefficient and the body's products equal the lookups.
+      int32_t coef[9];
+      for (int k = 0; k < 9; ++k) coef[k] = t.coef[k][1];
+      int32_t tone32[256];
+      if constexpr (Tone)
+        for (int i = 0; i < 256; ++i) tone32[i] = tone[i];
+      const size_t stride = DibStride(w, spp, 8);
+      for (int32_t y = 0; y < rows; ++y) {
+        Sample* row = image + stride * size_t(y);
+        const size_t done = kernels::ColorMatrixByteAvx2(row, size_t(w), spp, Red, coef,
+                                                         Tone ? tone32 : nullptr, tmax);
+        for (size_t x = done; x < size_t(w); ++x) pixel(row + x * spp);
+      }
+      return;
+    }
+  }
+  ForEachDibPixel(image, w, rows, spp, pixel);
 }
 
 template <class Sample>

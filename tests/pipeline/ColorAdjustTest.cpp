@@ -9,6 +9,8 @@
 
 #include "PipelineFixture.h"
 #include "core/ProcessFlags.h"
+#include "kernels/InstructionSet.h"
+#include "pipeline/ColorKernels.h"
 #include "pipeline/Stages.h"
 
 namespace {
@@ -316,6 +318,53 @@ TEST(ColorAdjust, MonoToneStageForOneAndThreeSamples) {
     AdjustMono(*ctx, image.data(), c.w, 2);
     EXPECT_EQ(image, expected);
   }
+}
+
+// The 8-bit matrix path with each instruction set forced equals it with
+// none, over widths that leave every tail, both byte orders, 3 and 4
+// samples a pixel, with and without the tone table, coefficients up to the
+// bound at both signs; the rows' padding stays.
+TEST(ColorAdjust, MatrixPathIsTheSameWithEverySet) {
+  std::mt19937 rng(11);
+  const int32_t bound = INT32_MAX / (3 * 255);
+  const int32_t coefs[9] = {bound, -bound, 16384, -7000, 20000, 3, -bound / 2, 0, 9999};
+  std::vector<std::vector<int32_t>> tables(9, std::vector<int32_t>(256));
+  ColorTables<uint8_t> t{};
+  for (int k = 0; k < 9; ++k) {
+    for (int i = 0; i < 256; ++i) tables[k][i] = i * coefs[k];
+    t.coef[k] = tables[k].data();
+  }
+  std::vector<uint8_t> tone(256);
+  for (auto& v : tone) v = uint8_t(rng());
+  t.tone = tone.data();
+  t.tmax = 255;
+  const kernels::InstructionSet before = kernels::ActiveInstructionSet();
+  auto run = [&](kernels::InstructionSet set, std::vector<uint8_t> image, int32_t w,
+                 uint32_t spp, int variant) {
+    kernels::SelectInstructionSet(set);
+    auto* p = image.data();
+    switch (variant) {
+      case 0: ColorMatrix<uint8_t, 0, false>(p, w, 2, spp, t); break;
+      case 1: ColorMatrix<uint8_t, 0, true>(p, w, 2, spp, t); break;
+      case 2: ColorMatrix<uint8_t, 2, false>(p, w, 2, spp, t); break;
+      default: ColorMatrix<uint8_t, 2, true>(p, w, 2, spp, t); break;
+    }
+    return image;
+  };
+  for (uint32_t spp : {3u, 4u})
+    for (int32_t w : {1, 7, 8, 9, 10, 11, 17, 18, 19, 33, 100})
+      for (int variant = 0; variant < 4; ++variant) {
+        SCOPED_TRACE(testing::Message() << spp << " samples, width " << w << ", case " << variant);
+        std::vector<uint8_t> image(DibStride(w, spp, 8) * 2);
+        for (auto& v : image) v = uint8_t(rng());
+        const auto expected = run(kernels::InstructionSet::Scalar, image, w, spp, variant);
+        for (auto set : {kernels::InstructionSet::Ssse3, kernels::InstructionSet::Sse41,
+                         kernels::InstructionSet::Avx2}) {
+          if (set == kernels::InstructionSet::Avx2 && !__builtin_cpu_supports("avx2")) continue;
+          ASSERT_EQ(run(set, image, w, spp, variant), expected) << "set " << int(set);
+        }
+      }
+  kernels::SelectInstructionSet(before);
 }
 
 }  // namespace
