@@ -53,7 +53,7 @@ void StoreWordPixels(uint16_t* out, __m256i c0, __m256i c1, __m256i c2, uint8_t 
 
 struct Avx2Lanes : avx2::WordLanes {
   static constexpr int32_t kPairs = 16;
-  static constexpr int32_t kSpill = 2;
+  static constexpr int32_t kSpill = 1;  // for the loads: the stores write no more
 
   static Vec LoadEven(const uint8_t* p) {
     return _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)),
@@ -66,22 +66,12 @@ struct Avx2Lanes : avx2::WordLanes {
 
   static Vec Quotient(Vec a, Vec b, Vec d) { return WordQuotient(a, b, d); }
 
-  // 32 pixels from planes of even and odd columns; a 3-sample store writes
-  // the 33rd pixel and a byte of the 34th.
+  // 32 pixels from planes of even and odd columns, joined into planes of
+  // bytes; nothing is written past them.
   static void StorePixels(uint8_t* out, Vec c0e, Vec c0o, Vec c1e, Vec c1o, Vec c2e, Vec c2o,
                           uint8_t spp) {
-    // Interleaved within each 128-bit half: pixels 0-7 and 16-23, then
-    // 8-15 and 24-31.
-    const auto first = [](Vec e, Vec o) {
-      return _mm256_permute2x128_si256(_mm256_unpacklo_epi16(e, o), _mm256_unpackhi_epi16(e, o),
-                                       0x20);
-    };
-    const auto second = [](Vec e, Vec o) {
-      return _mm256_permute2x128_si256(_mm256_unpacklo_epi16(e, o), _mm256_unpackhi_epi16(e, o),
-                                       0x31);
-    };
-    avx2::StorePixels(out, first(c0e, c0o), first(c1e, c1o), first(c2e, c2o), spp);
-    avx2::StorePixels(out + 16 * spp, second(c0e, c0o), second(c1e, c1o), second(c2e, c2o), spp);
+    const auto plane = [](Vec e, Vec o) { return _mm256_or_si256(e, _mm256_slli_epi16(o, 8)); };
+    avx2::StoreBytePlanes(out, plane(c0e, c0o), plane(c1e, c1o), plane(c2e, c2o), spp);
   }
 };
 
