@@ -67,7 +67,9 @@ TEST_F(Calibration, AFieldCapturedOnTheStreamTravelsByFileToASecondCamera) {
     Events(first).Clear();
     ASSERT_EQ((first.*k.capture)(), S_OK);
     ASSERT_TRUE(PullUntil(first, [&] { return ctx.*k.ready != 0; }));
-    EXPECT_EQ(Events(first).Count(k.event), 2);  // one per frame averaged
+    // One per frame averaged; the last is raised just after the field is ready.
+    EXPECT_TRUE(cameratest::WaitFor([&] { return Events(first).Count(k.event) >= 2; }));
+    EXPECT_EQ(Events(first).Count(k.event), 2);
     ASSERT_EQ((first.*k.exportTo)(path.c_str()), S_OK);
 
     Events(second).Clear();

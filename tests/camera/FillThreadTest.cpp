@@ -224,29 +224,49 @@ TEST_F(Fill, CallbackModeRendersIntoTheCallersBuffersAndMarksSnaps) {
       EXPECT_EQ(uint8_t(callbackRaw[size_t(y) * 1920 + x] - origin), uint8_t(x + 7 * y));
 }
 
+// The limiter's clock runs with the camera: 20 ms for each frame read, so
+// the counts below hold at any pace of the machine.
+uint32_t FrameClock(void* camera) { return 1000 + 20 * static_cast<BaseImpl*>(camera)->statOk; }
+
+std::atomic<BaseImpl*> clockCamera{nullptr};
+std::atomic<uint32_t> readAtLastStill{0};
+std::atomic<int> imagesAtLastStill{0};
+void __stdcall Form3NotingStills(void* image, const FrameInfoEx* info, BOOL still, uint32_t context) {
+  Form3(image, info, still, context);
+  if (!image || !still) return;
+  readAtLastStill = clockCamera.load()->statOk.load();
+  imagesAtLastStill = seen.images.load();
+}
+
 TEST_F(Fill, TheLimiterThinsDeliveriesAndSnapsPassIt) {
   BaseImpl& c = Open();
-  dev_->bulk.SetPacing(20, false);  // 50 frames a second
+  dev_->bulk.SetPacing(20, false);
+  c.tick = {FrameClock, &c};
+  clockCamera = &c;
   c.SetFrameRate(5);
-  ASSERT_EQ(StartForms(nullptr, Form3, nullptr, nullptr), S_OK);
+  ASSERT_EQ(StartForms(nullptr, Form3NotingStills, nullptr, nullptr), S_OK);
   ASSERT_TRUE(WaitUntil([&] { return seen.images >= 1; }));
   const uint32_t ok = c.statOk;
   const int images = seen.images;
-  Sleep(2000);
+  // Two seconds of frames at 50 a second: one in ten passes.
+  ASSERT_TRUE(WaitUntil([&] { return c.statOk >= ok + 100; }));
   const int delivered = seen.images - images;
-  const uint32_t read = c.statOk - ok;
-  EXPECT_GE(read, 40u);
-  EXPECT_GE(delivered, 6);
-  EXPECT_LE(delivered, 13);
+  EXPECT_GE(delivered, 7);
+  EXPECT_LE(delivered, 12);
 
-  // At one frame a second, five snap frames come at the camera's pace.
+  // At one frame a second (the 64-slot history makes it one per 32 frames
+  // here), five snap frames come at the camera's pace.
   c.SetFrameRate(1);
-  Sleep(1100);
+  const uint32_t settled = c.statOk;
+  ASSERT_TRUE(WaitUntil([&] { return c.statOk >= settled + 55; }));
   const int before = seen.images;
+  const uint32_t read = c.statOk;
   Snap(5);
-  ASSERT_TRUE(WaitUntil([&] { return seen.stills == 5; }, 2000));
-  EXPECT_LE(seen.images - before, 5 + 3);
+  ASSERT_TRUE(WaitUntil([&] { return seen.stills == 5; }));
+  EXPECT_LT(readAtLastStill - read, 40u);
+  EXPECT_LE(imagesAtLastStill - before, 5 + 3);
   c.stop();
+  clockCamera = nullptr;
 }
 
 TEST_F(Fill, HeldBackBuffersHoldTheFillThreadUntilOneReturnsOrStop) {
