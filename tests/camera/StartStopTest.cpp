@@ -82,7 +82,9 @@ TEST_F(Stream, AFailedStartLeavesNothingRunning) {
   EXPECT_EQ(c.started, 0);
   for (HANDLE h : c.threadHandles) EXPECT_EQ(h, nullptr);
   EXPECT_EQ(c.FreeCount(), 0);
-  EXPECT_TRUE(WaitUntil([&] { return ThreadCount() == baseline; }, 2000));
+  // At most the threads of before: one of an earlier test (GoogleTest's
+  // watcher of a thread that has ended) may end meanwhile.
+  EXPECT_TRUE(WaitUntil([&] { return ThreadCount() <= baseline; }, 2000));
   dev_->winUsbInitError = 0;
   EXPECT_EQ(StartPlain(), S_OK);
 }
