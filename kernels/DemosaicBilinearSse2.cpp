@@ -36,6 +36,7 @@ inline __m128i Mean4(__m128i a, __m128i b, __m128i c, __m128i d) {
 int32_t BilinearRowSse2(const BilinearRow<uint16_t>& r, int32_t begin, int32_t end) {
   const __m128i green = _mm_set1_epi32(r.greenEven ? 0x0000FFFF : int(0xFFFF0000));
   int32_t x = begin;
+  // The ninth pixel a 3-sample store writes into is interior.
   for (; x + 8 < end; x += 8) {
     const __m128i n = Words(r.up + x), s = Words(r.down + x);
     const __m128i w = Words(r.mid + x - 1), e = Words(r.mid + x + 1), c = Words(r.mid + x);
