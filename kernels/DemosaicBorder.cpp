@@ -6,34 +6,76 @@ namespace kernels {
 
 namespace {
 
-// kEdge: the pixel may lie on the frame's edge, so its neighbours are
-// checked against the frame.
-template <class T, bool kEdge>
-void BorderPixel(int32_t bayerIndex, const uint8_t* table, const T* source, int32_t width,
-                 int32_t height, uint32_t max, int32_t x, int32_t y, T* pixel) {
+// The mean of each missing channel over the pixel's 3 x 3 neighbours of
+// that channel, capped at max; a channel no neighbour has is left alone.
+template <class T>
+void StoreMeans(const uint32_t (&sum)[3], const uint32_t (&count)[3], uint8_t own, T sample,
+                uint32_t max, T* pixel) {
+  for (uint8_t c = 0; c < 3; ++c) {
+    if (c == own) {
+      pixel[c] = sample;
+    } else if (count[c]) {
+      // The truncated mean: sum / count by the reciprocal 2^22 / count
+      // rounded up, exact for sums below 2^22 / 7 (at most 8 samples below
+      // 2^16 are below 2^19; checked for every such sum and count).
+      static constexpr uint32_t kReciprocal[9] = {0,       1u << 22, 1u << 21, 1398102, 1u << 20,
+                                                  838861,  699051,   599187,   1u << 19};
+      const uint32_t mean = uint32_t((uint64_t(sum[c]) * kReciprocal[count[c]]) >> 22);
+      pixel[c] = T(mean > max ? max : mean);
+    }
+  }
+}
+
+// A pixel on the frame's edge: only the neighbours inside the frame count.
+template <class T>
+void EdgePixel(int32_t bayerIndex, const uint8_t* table, const T* source, int32_t width,
+               int32_t height, uint32_t max, int32_t x, int32_t y, T* pixel) {
   const uint8_t own = SiteChannel(table, bayerIndex, x, y);
   uint32_t sum[3] = {};  // at most 8 samples below 2^16
   uint32_t count[3] = {};
   for (int32_t dy = -1; dy <= 1; ++dy) {
     for (int32_t dx = -1; dx <= 1; ++dx) {
       const int32_t nx = x + dx, ny = y + dy;
-      if (dx == 0 && dy == 0) continue;
-      if (kEdge && (nx < 0 || ny < 0 || nx >= width || ny >= height)) continue;
+      if ((dx == 0 && dy == 0) || nx < 0 || ny < 0 || nx >= width || ny >= height) continue;
       const uint8_t c = SiteChannel(table, bayerIndex, nx, ny);
       if (c == own || c > 2) continue;
       sum[c] += source[size_t(ny) * width + nx];
       ++count[c];
     }
   }
-  for (uint8_t c = 0; c < 3; ++c) {
-    if (c == own) {
-      pixel[c] = source[size_t(y) * width + x];
-    } else if (count[c]) {
-      // The truncated mean: the integer quotient.
-      const uint32_t mean = sum[c] / count[c];
-      pixel[c] = T(mean > max ? max : mean);
-    }
+  StoreMeans(sum, count, own, source[size_t(y) * width + x], max, pixel);
+}
+
+// The neighbours of each channel around each position of the 2 x 2 cell,
+// as offsets in the source, for pixels whose neighbours are all inside the
+// frame.
+struct CellNeighbours {
+  uint8_t own[2][2];
+  uint32_t count[2][2][3];
+  ptrdiff_t offset[2][2][3][8];
+
+  CellNeighbours(int32_t bayerIndex, const uint8_t* table, int32_t width) : count{} {
+    for (int32_t py = 0; py < 2; ++py)
+      for (int32_t px = 0; px < 2; ++px) {
+        own[py][px] = SiteChannel(table, bayerIndex, px, py);
+        for (int32_t dy = -1; dy <= 1; ++dy)
+          for (int32_t dx = -1; dx <= 1; ++dx) {
+            const uint8_t c = SiteChannel(table, bayerIndex, px + dx, py + dy);
+            if ((dx == 0 && dy == 0) || c == own[py][px] || c > 2) continue;
+            offset[py][px][c][count[py][px][c]++] = ptrdiff_t(dy) * width + dx;
+          }
+      }
   }
+};
+
+template <class T>
+void InnerPixel(const CellNeighbours& cell, const T* s, uint32_t max, int32_t x, int32_t y,
+                T* pixel) {
+  const uint32_t(&count)[3] = cell.count[y & 1][x & 1];
+  uint32_t sum[3] = {};
+  for (int c = 0; c < 3; ++c)
+    for (uint32_t i = 0; i < count[c]; ++i) sum[c] += s[cell.offset[y & 1][x & 1][c][i]];
+  StoreMeans(sum, count, cell.own[y & 1][x & 1], s[0], max, pixel);
 }
 
 }  // namespace
@@ -46,6 +88,7 @@ void DemosaicBorder(int32_t bayerIndex, const uint8_t* table, const T* source, T
   if ((width < height ? width : height) / 2 < border) return;
   const DibTarget<T> out(target, width, height, spp, upsideDown);
   const uint32_t max = MaxSample<T>(depth);
+  const CellNeighbours cell(bayerIndex, table, width);
   for (int32_t y = 0; y < height; ++y) {
     const bool band = y >= border && y < height - border;
     T* row = out.Row(y);
@@ -53,9 +96,9 @@ void DemosaicBorder(int32_t bayerIndex, const uint8_t* table, const T* source, T
       if (band && x == border) x = width - border;
       T* pixel = row + size_t(x) * spp;
       if (x > 0 && y > 0 && x < width - 1 && y < height - 1)
-        BorderPixel<T, false>(bayerIndex, table, source, width, height, max, x, y, pixel);
+        InnerPixel(cell, source + size_t(y) * width + x, max, x, y, pixel);
       else
-        BorderPixel<T, true>(bayerIndex, table, source, width, height, max, x, y, pixel);
+        EdgePixel(bayerIndex, table, source, width, height, max, x, y, pixel);
     }
   }
 }
