@@ -30,7 +30,7 @@ void ToneCurveByte(uint8_t* image, uint32_t w, uint32_t rows, size_t stride, uin
 void ToneCurveUshort(uint16_t* image, uint32_t w, uint32_t rows, size_t stride, uint32_t spp,
                      const uint16_t* curve, uint32_t tmax);
 
-// Samples [begin, end) of a row of spp-sample pixels: the reference.
+// One sample's curve entry: a 16-bit sample above tmax takes entry tmax.
 template <class T>
 T ToneEntry(const T* curve, T v, uint32_t tmax) {
   if constexpr (sizeof(T) == 1)
