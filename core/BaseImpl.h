@@ -304,6 +304,9 @@ class BaseImpl : public QuillonImplBase,
   uint32_t STDMETHODCALLTYPE get_MaxFpsAt(uint32_t index) override;
   HRESULT STDMETHODCALLTYPE get_ModelDescriptor(const ModelDescriptor** out) override;
   const ResolutionEntry& PreviewResolution() const;
+  // The binning byte the frames of the current pixel format get: the
+  // BINNING option's, or 1 (off) for a format that cannot be binned.
+  uint8_t FrameBinning() const;
   // Hands the frame of node to the raw-data callback, when one is set:
   // cropped to its ROI, converted and binned (RawFrameDelivery.cpp).
   void DeliverRawFrame(FrontBufferNode* node);

@@ -10,6 +10,7 @@
 
 #include "core/BaseImpl.h"
 #include "core/LogFlags.h"
+#include "core/SoftwareBinning.h"
 #include "core/TraceLog.h"
 #include "device/CUsb.h"
 #include "pipeline/control/Implcfg.h"
@@ -77,6 +78,12 @@ uint32_t RawFormatBits(uint8_t pixelFormat) {
 }
 
 const ResolutionEntry& BaseImpl::PreviewResolution() const { return resolutions[previewIndex]; }
+
+uint8_t BaseImpl::FrameBinning() const {
+  if (!model) return 1;
+  if (helper && !SoftwareBinnable(helper->pixelFormat)) return 1;
+  return model->binning;
+}
 
 bool BaseImpl::AnyCameraThread() const {
   return threadHandles[THREAD_GRAB] || threadHandles[THREAD_FILL] || threadHandles[THREAD_CALLBACK];
@@ -276,7 +283,7 @@ HRESULT STDMETHODCALLTYPE BaseImpl::get_FinalSize(uint32_t* width, uint32_t* hei
     w = uint32_t(pw);
     h = uint32_t(ph);
   }
-  const uint32_t factor = model ? std::max<uint32_t>(model->binning & 0x0F, 1) : 1;
+  const uint32_t factor = std::max<uint32_t>(FrameBinning() & 0x0F, 1);
   w = w / factor & ~1u;
   h = h / factor & ~1u;
   const PlContextBase* ctx = helper ? helper->Context() : nullptr;

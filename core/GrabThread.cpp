@@ -47,7 +47,7 @@ DWORD WINAPI BaseImpl::thread_grab(void* self) {
 }
 
 void BaseImpl::GrabLoop() {
-  const uint8_t binning = model ? model->binning : 1;
+  const uint8_t binning = FrameBinning();
   const bool softwareTrigger = !(descriptor->flags & (CAP_TRIGGER1 | CAP_TRIGGER2));
   while (grabState.load() != 0) {
     if (Exchange(grabState, 1, 2)) {

@@ -12,6 +12,7 @@
 #include <mutex>
 
 #include "core/BaseImpl.h"
+#include "core/SoftwareBinning.h"
 #include "core/CameraOption.h"
 #include "core/LogFlags.h"
 #include "core/TraceLog.h"
@@ -199,6 +200,8 @@ HRESULT BinningByte(BaseImpl& c, int32_t v, uint8_t* out) {
     return S_OK;
   }
   if (factor < 2 || factor > 8) return E_INVALIDARG;
+  // YUV and RGB frames hold several samples per pixel: never binned.
+  if (c.helper && !SoftwareBinnable(c.helper->pixelFormat)) return E_NOTIMPL;
   const uint32_t mode = static_cast<uint32_t>(v) & 0xF0;
   if (mode == 0x40 && !RawMode(c)) return E_NOTIMPL;
   if (mode != 0x00 && mode != 0x40 && mode != 0x80) return E_INVALIDARG;

@@ -3,6 +3,7 @@
 #include "core/SoftwareBinning.h"
 
 #include "kernels/Binning.h"
+#include "pipeline/PlCodes.h"
 
 namespace {
 
@@ -68,4 +69,19 @@ void SoftwareBinning(void* buffer, uint32_t width, uint32_t height, uint32_t fac
 
 uint32_t SoftwareBinnedSize(uint32_t size, uint32_t factor) {
   return factor >= 2 && factor <= 8 ? kernels::BinnedSize(size, factor) : size;
+}
+
+bool SoftwareBinnable(uint32_t pixelFormat) {
+  switch (pixelFormat) {
+    case PixelFormatRaw8:
+    case PixelFormatRaw10:
+    case PixelFormatRaw12:
+    case PixelFormatRaw14:
+    case PixelFormatRaw16:
+    case PixelFormatSensor9:
+    case PixelFormatSensor10:
+      return true;
+    default:
+      return false;
+  }
 }

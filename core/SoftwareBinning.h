@@ -11,3 +11,9 @@ void SoftwareBinning(void* buffer, uint32_t width, uint32_t height, uint32_t fac
 // One side of a frame after SoftwareBinning by factor (unchanged for the
 // factors it leaves alone).
 uint32_t SoftwareBinnedSize(uint32_t size, uint32_t factor);
+
+// Whether frames of a raw pixel format can be binned: those of one sample
+// per pixel (raw 8 to 16 bits, and the two sensor formats once converted to
+// a Bayer mosaic). YUV and RGB frames hold several samples per pixel and are
+// never binned.
+bool SoftwareBinnable(uint32_t pixelFormat);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/BaseImpl.h"
+#include "core/CameraOption.h"
 #include "core/SoftwareBinning.h"
 #include "device/CUsb.h"
 #include "device/models/CArvo02300Rezpix.h"
@@ -436,6 +437,68 @@ TEST(SoftwareBinning, ModesAndFactorsOnAFlatFrame) {
         EXPECT_EQ(f[0], k.first);
       }
     }
+  }
+}
+
+// Formats of one sample per pixel are binned; YUV and RGB frames are
+// never: BINNING is refused in them, and a binning set in another format
+// stays set but leaves their frames and the final size whole.
+TEST_F(Geometry, BinningAppliesOnlyToFormatsOfOneSamplePerPixel) {
+  struct Row {
+    uint8_t format;
+    ModelFlags flags;  // the flag that makes the format available
+    bool binned;
+  };
+  const Row rows[] = {
+      {0, 0, true},
+      {2, 0, true},
+      {9, CAP_FORMAT9, true},
+      {10, CAP_FORMAT10, true},
+      {5, CAP_Y411, false},
+      {6, CAP_VUYY, false},
+      {7, CAP_Y444, false},
+      {8, CAP_RGB888, false},
+      {11, CAP_UYVY, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(testing::Message() << "pixel format " << int(row.format));
+    if (camera_) camera_->close();
+    camera_ = nullptr;
+    sony_.reset();
+    Bus().Reset();
+    BaseImpl& c = Open(row.flags);
+    ASSERT_EQ(c.put_PreviewSizeIndex(0), S_OK);
+    ASSERT_EQ(c.helper->pixelFormat, 0);
+    ASSERT_EQ(c.put_Option(BINNING, 0x82), S_OK);
+    if (row.format) {
+      ASSERT_EQ(c.put_PixelFormat(row.format), S_OK);
+    }
+    ASSERT_EQ(c.helper->pixelFormat, row.format);
+    int32_t value = 0;
+    ASSERT_EQ(c.get_Option(BINNING, &value), S_OK);
+    EXPECT_EQ(value, 0x82);
+    uint32_t w = 0, h = 0;
+    ASSERT_EQ(c.get_FinalSize(&w, &h), S_OK);
+    EXPECT_EQ(w, row.binned ? 960u : 1920u);
+    EXPECT_EQ(h, row.binned ? 600u : 1200u);
+    // The frames read carry the binning they get. The first model reads
+    // a YUV or RGB frame at one byte a pixel, which auto exposure would
+    // measure at two: it stays off, and only the nodes are looked at.
+    dev_->bulk.Configure({1920, 1200, IsHighDepthPixelFormat(row.format) ? 2u : 1u, 4});
+    ASSERT_EQ(c.put_AutoExpoEnable(FALSE), S_OK);
+    ASSERT_EQ(Start(), S_OK);
+    ASSERT_EQ(c.helper->Context()->params.aeEnable, 0);
+    FrontBufferNode* node = nullptr;
+    ASSERT_TRUE(WaitFor([&] { return (node = c.TakeFilled()) != nullptr; }));
+    EXPECT_EQ(node->pixelFormat, row.format);
+    EXPECT_EQ(node->binningFactor, row.binned ? 2 : 1);
+    c.Recycle(node);
+    c.stop();
+    // Asked for in the format itself.
+    EXPECT_EQ(c.put_Option(BINNING, 0x83), row.binned ? S_OK : E_NOTIMPL);
+    ASSERT_EQ(c.get_Option(BINNING, &value), S_OK);
+    EXPECT_EQ(value, row.binned ? 0x83 : 0x82);
+    EXPECT_EQ(c.put_Option(BINNING, 1), S_OK);  // off is always allowed
   }
 }
 
