@@ -143,6 +143,7 @@ DWORD SimBulk::StartRead(uint8_t pipe, HANDLE handle, uint8_t* buffer, uint32_t 
     return ERROR_IO_PENDING;
   }
   const Read r = {pipe, handle, buffer, length, ov};
+  if (pipe != bulkPipe_ && FailPipeRead(pipe, ov)) return ERROR_IO_PENDING;
   if (pipe != bulkPipe_) {
     others_.push_back(r);
     // A report that came first completes the read at once.
@@ -276,9 +277,27 @@ void SimBulk::SetAbortDelay(DWORD ms) {
   abortDelayMs_ = ms;
 }
 
+void SimBulk::FailPipe(uint8_t pipe, DWORD error, int count) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::erase_if(pipeFaults_, [pipe](const PipeFault& f) { return f.pipe == pipe; });
+  if (count) pipeFaults_.push_back({pipe, error, count});
+}
+
+bool SimBulk::FailPipeRead(uint8_t pipe, LPOVERLAPPED ov) {
+  for (auto it = pipeFaults_.begin(); it != pipeFaults_.end(); ++it) {
+    if (it->pipe != pipe) continue;
+    journal_.Add(SimFormat("read on pipe 0x%02X fails %lu", pipe, it->error));
+    SimCompleteOverlapped(ov, it->error, 0);
+    if (it->count > 0 && --it->count == 0) pipeFaults_.erase(it);
+    return true;
+  }
+  return false;
+}
+
 void SimBulk::ClearFaults() {
   std::lock_guard<std::mutex> lock(mutex_);
   faults_.clear();
+  pipeFaults_.clear();
 }
 
 void SimBulk::SetBridgeEnds(bool on) {

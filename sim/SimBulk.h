@@ -104,6 +104,9 @@ class SimBulk {
   void AddFault(const SimBulkFault& fault);
   // Reads aborted from now on end ms after the abort (0: at once).
   void SetAbortDelay(DWORD ms);
+  // Reads on pipe, not the bulk pipe, end with error: the next count of
+  // them, or every one until ClearFaults when count is -1.
+  void FailPipe(uint8_t pipe, DWORD error, int count = -1);
   void ClearFaults();
   void SetRawIo(uint8_t pipe, bool on);
   // The bridge's frame ends: after the last data transfer of a frame an
@@ -134,6 +137,8 @@ class SimBulk {
   void EndLater(const Read& r, DWORD error, Clock::duration delay);
   bool EndDue(Clock::time_point* wake);
   void FeedLocked(uint8_t pipe);
+  // Ends a read on pipe with its fault's error; false when none is set.
+  bool FailPipeRead(uint8_t pipe, LPOVERLAPPED ov);
 
   SimJournal& journal_;
   std::atomic<bool>& plugged_;
@@ -155,6 +160,12 @@ class SimBulk {
   DWORD abortDelayMs_ = 0;
   std::deque<std::pair<uint8_t, std::vector<uint8_t>>> reports_;
   std::vector<std::pair<uint64_t, SimBulkFault>> faults_;
+  struct PipeFault {
+    uint8_t pipe;
+    DWORD error;
+    int count;
+  };
+  std::vector<PipeFault> pipeFaults_;
   std::vector<uint8_t> rawIoPipes_;
 
   SimFrameFormat format_;

@@ -272,6 +272,58 @@ TEST_F(Events, WindowMessagesCarryTheCodeAndZero) {
   DestroyWindow(window);
 }
 
+// Interrupt reads that keep failing are retried less and less often and
+// logged once a run; events come again once the pipe answers. An invalid
+// argument ends the loop.
+TEST_F(Events, FailingPipeReadsBackOffAndEventsComeBack) {
+  BaseImpl& c = Open(CAP_EVENT_HARDWARE);
+  dev_->bulk.SetStreaming(false);
+  c.optEventHardware = 1;
+  testsupport::CapturedLog log(LOG_DEBUG);
+  const auto errorLines = [&] {
+    const std::string text = log.Text();
+    int n = 0;
+    for (size_t at = 0; (at = text.find("thread_event: hr = 0x8007001f", at)) != std::string::npos;
+         ++at)
+      ++n;
+    return n;
+  };
+  const auto got = [&](uint32_t code) {
+    const std::vector<uint32_t> codes = received.Codes();
+    return std::count(codes.begin(), codes.end(), code);
+  };
+  dev_->bulk.FailPipe(0x82, ERROR_GEN_FAILURE);
+  Journal().Clear();
+  ASSERT_EQ(StartWithEvents(c), S_OK);
+  Sleep(1500);
+  const std::vector<SimEntry> fails = Journal().Find("read on pipe 0x82 fails");
+  // Pauses doubling from 2 ms to 500 ms give about a dozen reads, not a
+  // read every few milliseconds.
+  ASSERT_GE(fails.size(), 4u);
+  EXPECT_LE(fails.size(), 30u);
+  EXPECT_GE(fails.back().ms - fails[fails.size() - 2].ms, 200.0);
+  EXPECT_EQ(errorLines(), 1);
+
+  dev_->bulk.ClearFaults();
+  Post({0x03});
+  ASSERT_TRUE(WaitUntil([&] { return got(EVENT_TRIGGER_ALLOW) == 1; }, 3000));
+  // A new run of failures is logged again, and ends too.
+  dev_->bulk.FailPipe(0x82, ERROR_GEN_FAILURE, 2);
+  Post({0x03});
+  Post({0x01, 0, 0, 0, 0});
+  ASSERT_TRUE(WaitUntil([&] { return got(EVENT_EXPO_START) == 1; }, 3000));
+  EXPECT_EQ(got(EVENT_TRIGGER_ALLOW), 2);
+  EXPECT_EQ(errorLines(), 2);
+
+  dev_->bulk.FailPipe(0x82, ERROR_INVALID_PARAMETER, 1);
+  Post({0x03});
+  EXPECT_EQ(WaitForSingleObject(c.threadHandles[THREAD_EVENT], 3000), WAIT_OBJECT_0);
+  EXPECT_EQ(got(EVENT_TRIGGER_ALLOW), 3);
+  EXPECT_EQ(c.started, 1);  // the camera itself goes on
+  c.stop();
+  for (HANDLE h : c.threadHandles) EXPECT_EQ(h, nullptr);
+}
+
 TEST_F(Events, PipeSlotsCheckTheirArguments) {
   BaseImpl& c = Open(CAP_EVENT_HARDWARE);
   uint8_t report[8];
