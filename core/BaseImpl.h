@@ -232,6 +232,9 @@ class BaseImpl : public QuillonImplBase,
   static DWORD WINAPI thread_callback(void* self);
   static DWORD WINAPI thread_event(void* self);
   HRESULT CreateEventThreads();
+  // The focus position the model reports through its helper (0 when it
+  // reports none).
+  uint16_t StartFocusPosition();
   void ReleaseEventPipe();
   // One interrupt report of length bytes to its event (thread_event).
   void HandleReport(const uint8_t* report, int32_t length);

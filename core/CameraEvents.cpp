@@ -14,6 +14,7 @@
 
 #include "core/BaseImpl.h"
 #include "core/CameraEvent.h"
+#include "core/FocusInfo.h"
 #include "core/LogFlags.h"
 #include "core/TraceLog.h"
 #include "device/CUsb.h"
@@ -169,9 +170,17 @@ HRESULT BaseImpl::CreateEventThreads() {
     const HRESULT hr = CreateCameraThread(THREAD_CALLBACK, &BaseImpl::thread_callback);
     if (FAILED(hr)) return hr;
   }
-  if (optEventHardware && (descriptor->flags & CAP_EVENT_HARDWARE))
-    return CreateCameraThread(THREAD_EVENT, &BaseImpl::thread_event);
-  return S_OK;
+  if (!optEventHardware || !(descriptor->flags & CAP_EVENT_HARDWARE)) return S_OK;
+  // The position at start, so that the first report raises EVENT_FOCUSPOS
+  // only when the focus moved.
+  if (descriptor->flags & CAP_FOCUSPOS) lastFocusPosition = StartFocusPosition();
+  return CreateCameraThread(THREAD_EVENT, &BaseImpl::thread_event);
+}
+
+uint16_t BaseImpl::StartFocusPosition() {
+  FocusInfo info = {};
+  if (helper) helper->PLHlperFocusHook(&info);
+  return info.position;
 }
 
 void BaseImpl::ReleaseEventPipe() {

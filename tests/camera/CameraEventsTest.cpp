@@ -12,8 +12,10 @@
 #include <vector>
 
 #include "core/CameraEvent.h"
+#include "core/FocusInfo.h"
 #include "core/LogFlags.h"
 #include "tests/camera/SimStream.h"
+#include "sim/SimFirmware.h"
 #include "tests/support/CapturedLog.h"
 
 namespace {
@@ -322,6 +324,89 @@ TEST_F(Events, FailingPipeReadsBackOffAndEventsComeBack) {
   EXPECT_EQ(c.started, 1);  // the camera itself goes on
   c.stop();
   for (HANDLE h : c.threadHandles) EXPECT_EQ(h, nullptr);
+}
+
+// The first model with a focus motor; the simulated camera answers its
+// focus position to one request, two bytes little-endian.
+constexpr uint8_t kFocusRequest = 0xB0;
+
+class FocusArvo : public CArvo02300Rezpix {
+ public:
+  using CArvo02300Rezpix::CArvo02300Rezpix;
+  uint16_t CheckFocusPos() override { return ReadFocus(); }
+  void PLHlperFocusHook(void* record) override {
+    static_cast<FocusInfo*>(record)->position = ReadFocus();
+  }
+
+ private:
+  uint16_t ReadFocus() {
+    uint8_t b[2] = {};
+    uint32_t got = 0;
+    if (FAILED(VenReq({1, kFocusRequest, 0, 0}, b, sizeof b, &got)) || got != 2) return 0;
+    return static_cast<uint16_t>(b[0] | b[1] << 8);
+  }
+};
+
+// Every report makes a focus-motor model read its focus; EVENT_FOCUSPOS
+// comes when the position differs from the last one, which a model with a
+// settable focus takes at start.
+TEST_F(Events, FocusReportsRaiseFocusPosOnlyWhenTheFocusMoved) {
+  struct Row {
+    const char* name;
+    ModelFlags flags;
+    int readsAtStart;
+    int events[5];  // EVENT_FOCUSPOS raised so far, after each report
+  };
+  const Row rows[] = {
+      {"settable focus", CAP_FOCUSMOTOR | CAP_FOCUSPOS, 1, {0, 0, 1, 1, 2}},
+      {"motor only", CAP_FOCUSMOTOR, 0, {1, 1, 2, 2, 3}},
+  };
+  const uint16_t focusAt[5] = {1234, 1234, 1300, 1300, 1301};
+  std::atomic<uint16_t> focus{0};
+  std::atomic<int> reads{0};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ResetBus();
+    received.Clear();
+    BaseImpl& c = Open(CAP_EVENT_HARDWARE | row.flags, 0, L"eeprom=0", CreateModel<FocusArvo>);
+    dev_->bulk.SetStreaming(false);
+    c.optEventHardware = 1;
+    focus = focusAt[0];
+    reads = 0;
+    dev_->firmware.SetHandler(kFocusRequest, [&](SimFirmware&, SimControl& r) -> DWORD {
+      if (!r.in || r.length != 2) return ERROR_INVALID_PARAMETER;
+      const uint16_t v = focus;
+      r.data[0] = static_cast<uint8_t>(v);
+      r.data[1] = static_cast<uint8_t>(v >> 8);
+      r.transferred = 2;
+      ++reads;
+      return 0;
+    });
+    testsupport::CapturedLog log(LOG_DEBUG);
+    ASSERT_EQ(StartWithEvents(c), S_OK);
+    EXPECT_EQ(reads, row.readsAtStart);
+    const auto focusEvents = [&] {
+      const std::vector<uint32_t> codes = received.Codes();
+      return int(std::count(codes.begin(), codes.end(), EVENT_FOCUSPOS));
+    };
+    for (int k = 0; k < 5; ++k) {
+      SCOPED_TRACE(testing::Message() << "report " << k);
+      focus = focusAt[k];
+      Post({0x01, 0x10, 0x27, 0x00, 0x00});
+      ASSERT_TRUE(WaitUntil([&] { return reads == row.readsAtStart + k + 1; }, 3000));
+      ASSERT_TRUE(WaitUntil([&] { return focusEvents() == row.events[k]; }, 3000));
+      Sleep(50);  // time for an event too many
+      EXPECT_EQ(focusEvents(), row.events[k]);
+    }
+    EXPECT_EQ(c.lastFocusPosition, 1301);
+    EXPECT_NE(log.Text().find("thread_event: CheckFocusPos, 1300"), std::string::npos);
+    // A focus model reads its focus instead of the report's own event.
+    EXPECT_EQ(received.Codes().size(), size_t(row.events[4]));
+    FocusInfo info = {};
+    EXPECT_EQ(c.get_FocusInfo(&info), (row.flags & CAP_FOCUSPOS) ? S_OK : E_NOTIMPL);
+    EXPECT_EQ(info.position, (row.flags & CAP_FOCUSPOS) ? 1301 : 0);
+    c.stop();
+  }
 }
 
 TEST_F(Events, PipeSlotsCheckTheirArguments) {
