@@ -4,30 +4,15 @@
 #include <smmintrin.h>
 
 #include "kernels/DemosaicEdgeAwareBody.h"
+#include "kernels/LanesSse41.h"
 
 namespace kernels {
 
 namespace {
 
-struct Sse41DwordLanes {
-  using Vec = __m128i;
+struct Sse41DwordLanes : sse41::DwordLanes {
   static constexpr int32_t kPairs = 4;
   static constexpr int32_t kSpill = 1;
-
-  static Vec Zero() { return _mm_setzero_si128(); }
-  static Vec Set1(int v) { return _mm_set1_epi32(v); }
-  static Vec Add(Vec a, Vec b) { return _mm_add_epi32(a, b); }
-  static Vec Sub(Vec a, Vec b) { return _mm_sub_epi32(a, b); }
-  static Vec AbsDiff(Vec a, Vec b) { return _mm_abs_epi32(_mm_sub_epi32(a, b)); }
-  static Vec Min(Vec a, Vec b) { return _mm_min_epi32(a, b); }
-  static Vec Max(Vec a, Vec b) { return _mm_max_epi32(a, b); }
-  static Vec Gt(Vec a, Vec b) { return _mm_cmpgt_epi32(a, b); }
-  static Vec And(Vec a, Vec b) { return _mm_and_si128(a, b); }
-  static Vec Or(Vec a, Vec b) { return _mm_or_si128(a, b); }
-  static Vec AndNot(Vec mask, Vec v) { return _mm_andnot_si128(mask, v); }
-  static Vec Select(Vec mask, Vec a, Vec b) { return _mm_blendv_epi8(b, a, mask); }
-  static Vec Half(Vec v) { return _mm_srli_epi32(v, 1); }
-  static Vec Srai2(Vec v) { return _mm_srai_epi32(v, 2); }
 
   static Vec LoadEven(const uint16_t* p) {
     return _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)),

@@ -4,6 +4,7 @@
 #include <smmintrin.h>
 
 #include "kernels/DemosaicVngBody.h"
+#include "kernels/LanesSse41.h"
 #include "kernels/PixelShuffles.h"
 
 namespace kernels {
@@ -20,30 +21,16 @@ inline void StoreKeepingFourth(uint16_t* out, __m128i pixels) {
   _mm_storeu_si128(p, _mm_or_si128(_mm_and_si128(_mm_loadu_si128(p), fourth), pixels));
 }
 
-struct Sse41WideLanes {
-  using Vec = __m128i;
+struct Sse41WideLanes : sse41::DwordLanes {
   static constexpr int32_t kPixels = 4;
   static constexpr int32_t kSpill = 0;
 
-  static Vec Zero() { return _mm_setzero_si128(); }
-  static Vec Set1(int v) { return _mm_set1_epi32(v); }
   static Vec GreenMask(bool even) {
     return _mm_set1_epi64x(even ? 0x00000000FFFFFFFFll : int64_t(0xFFFFFFFF00000000ull));
   }
   static Vec Load(const uint16_t* p) {
     return _mm_cvtepu16_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
   }
-  static Vec Add(Vec a, Vec b) { return _mm_add_epi32(a, b); }
-  static Vec Sub(Vec a, Vec b) { return _mm_sub_epi32(a, b); }
-  static Vec AbsDiff(Vec a, Vec b) { return _mm_abs_epi32(_mm_sub_epi32(a, b)); }
-  static Vec Min(Vec a, Vec b) { return _mm_min_epi32(a, b); }
-  static Vec Max(Vec a, Vec b) { return _mm_max_epi32(a, b); }
-  static Vec Gt(Vec a, Vec b) { return _mm_cmpgt_epi32(a, b); }
-  static Vec Or(Vec a, Vec b) { return _mm_or_si128(a, b); }
-  static Vec AndNot(Vec mask, Vec v) { return _mm_andnot_si128(mask, v); }
-  static Vec Select(Vec mask, Vec a, Vec b) { return _mm_blendv_epi8(b, a, mask); }
-  static Vec Half(Vec v) { return _mm_srli_epi32(v, 1); }
-  static Vec Quarter(Vec v) { return _mm_srli_epi32(v, 2); }
 
   // |v| below 2^20 and counts up to 8: the single-precision quotient
   // truncates to the integer one.
