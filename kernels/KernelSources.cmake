@@ -1,0 +1,32 @@
+# The kernel sources, one list for the module's library and the native
+# sanitizer and benchmark builds.
+set(NEBRYX_KERNEL_SOURCES
+  Binning.cpp
+  ColorMatrixAvx2.cpp
+  DemosaicAhd.cpp
+  DemosaicBilinear.cpp
+  DemosaicBilinearAvx2.cpp
+  DemosaicBilinearSse2.cpp
+  DemosaicBilinearSsse3.cpp
+  DemosaicBorder.cpp
+  DemosaicEdgeAware.cpp
+  DemosaicEdgeAwareAvx2.cpp
+  DemosaicEdgeAwareSse2.cpp
+  DemosaicEdgeAwareSse41.cpp
+  DemosaicVng.cpp
+  DemosaicVngAvx2.cpp
+  DemosaicVngSse41.cpp
+  DemosaicVngSsse3.cpp
+  DibHelpers.cpp
+  DibHelpersAvx2.cpp
+  DibHelpersSse2.cpp
+  DibHelpersSse41.cpp
+  InstructionSet.cpp
+  SampleHelpers.cpp
+  SampleHelpersAvx2.cpp
+  SampleHelpersSse2.cpp
+  SampleHelpersSse41.cpp
+  ToneCurve.cpp
+  ToneCurveAvx2.cpp
+  UsmCombine.cpp
+  UsmCombineAvx2.cpp)
