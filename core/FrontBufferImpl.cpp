@@ -1,10 +1,12 @@
 #include "core/FrontBufferImpl.h"
 
+#include <algorithm>
 #include <new>
 
 #include "core/LogFlags.h"
 #include "core/ProcessFlags.h"
 #include "core/TraceLog.h"
+#include "pipeline/PlCodes.h"
 
 namespace {
 
@@ -27,14 +29,13 @@ uint32_t OneByteSize(const ResolutionEntry& r) { return r.width * (r.height + 1)
 }  // namespace
 
 uint32_t FrontBufferSize(uint32_t size, ModelFlags flags, const ResolutionEntry& first,
-                         const ResolutionEntry& preview, uint32_t previewIndex,
+                         const ResolutionEntry& preview, uint32_t,
                          uint8_t rawPixelFormat) {
-  if ((flags & TWO_BYTE_CAPS) && size == 2 * OneByteSize(first)) {
-    const bool twoBytes = (rawPixelFormat >= 1 && rawPixelFormat <= 4) || rawPixelFormat == 10;
-    return twoBytes ? 2 * OneByteSize(preview) : OneByteSize(preview);
-  }
-  if (previewIndex != 0 && size == OneByteSize(first)) return OneByteSize(preview);
-  return size;
+  const bool derived =
+      size == OneByteSize(first) || ((flags & TWO_BYTE_CAPS) && size == 2 * OneByteSize(first));
+  if (!derived) return size;
+  // The preview's frame at the bytes a pixel of the format it is read in.
+  return std::max(PixelFormatBytes(rawPixelFormat), 1u) * OneByteSize(preview);
 }
 
 FrontBufferImpl::FrontBufferImpl() : frontEnd(static_cast<int32_t>(Switches.FrontEnd)) {

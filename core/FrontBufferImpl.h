@@ -25,9 +25,10 @@
 #include "core/ModelDescriptor.h"
 #include "core/ResolutionEntry.h"
 
-// Size of each front buffer at a start: the full-size frame-buffer size,
-// shrunk to the preview resolution when it is one of the two sizes the
-// models derive from their first resolution; any other size stays.
+// Size of each front buffer at a start: when the frame-buffer size is one
+// of the two sizes the models derive from their first resolution, the
+// preview resolution's at the raw pixel format's bytes a pixel (1 to 3);
+// any other size stays.
 uint32_t FrontBufferSize(uint32_t frameBufferSize, ModelFlags flags, const ResolutionEntry& first,
                          const ResolutionEntry& preview, uint32_t previewIndex,
                          uint8_t rawPixelFormat);

@@ -98,7 +98,7 @@ class IspCameraModel : public SonyCmosModel<Model> {
     const uint32_t trailer = TrailerBytes();
     frame->trailerLength = trailer;
     const uint64_t total =
-        pixels * (IsHighDepthPixelFormat(frame->pixelFormat) ? 2 : 1) + trailer;
+        pixels * PixelFormatBytes(frame->pixelFormat) + trailer;
     if (total > this->Helper().stillBufferSize) return GRAB_FAILED;
     const DWORD timeout =
         this->PLHlperIsTriggerMode() ? INFINITE : this->Helper().expoMax / 1000 + 3000;

@@ -124,7 +124,7 @@ class SonyCmosModel : public CSonyCmos, public PLHlper<Model> {
   // The read of one whole frame of the given size and pixel format.
   FrameRead PlanFrameRead(uint8_t* buffer, HANDLE cancel, int32_t width, int32_t height,
                           uint8_t pixelFormat) {
-    const uint32_t bytes = IsHighDepthPixelFormat(pixelFormat) ? 2 : 1;
+    const uint32_t bytes = PixelFormatBytes(pixelFormat);
     const uint32_t total = static_cast<uint32_t>(width) * static_cast<uint32_t>(height) * bytes +
                            Self().TrailerBytes();
     const DWORD timeout =

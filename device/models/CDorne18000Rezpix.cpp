@@ -255,7 +255,7 @@ int CDorne18000Rezpix::PLHlperGrabFrame(FrontBufferNode* frame, int32_t width, i
     if (roi->right < roi->left || roi->bottom < roi->top) return GRAB_FAILED;
     pixels = uint64_t(roi->right - roi->left) * uint64_t(roi->bottom - roi->top);
   }
-  const uint64_t total = pixels * (IsHighDepthPixelFormat(frame->pixelFormat) ? 2 : 1) +
+  const uint64_t total = pixels * PixelFormatBytes(frame->pixelFormat) +
                          kTrailerBytes;
   if (total > stillBufferSize) return GRAB_FAILED;
   int result = GRAB_FAILED;

@@ -272,14 +272,17 @@ void PLHlperBase::ProcessFrame8(uint8_t* frame, uint8_t* output, const RECT* roi
     PL_ProcessVideoMono(context8, frame, output, nullptr, rect, binning);
     return;
   }
+  // A frame cut to its ROI holds only the ROI's pixels.
   const ResolutionEntry& res = resolutions[resolutionIndex];
+  const uint32_t w = roi ? uint32_t(std::max<LONG>(roi->right - roi->left, 0)) : res.width;
+  const uint32_t h = roi ? uint32_t(std::max<LONG>(roi->bottom - roi->top, 0)) : res.height;
   switch (pixelFormat) {
     case 6:
-      VuyyToBgr(frame, output, res.width, res.height);
+      VuyyToBgr(frame, output, w, h);
       PL_ProcessVideoBmp(context8, output, rect, binning, frame);
       return;
     case 11:
-      Yuv422ToRgb(frame, output, res.width, res.height);
+      Yuv422ToRgb(frame, output, w, h);
       PL_ProcessVideoBmp(context8, output, rect, binning, frame);
       return;
     default:

@@ -27,6 +27,16 @@ uint8_t SanitizeBinning(uint8_t b) {
 
 PLHlperBase* Helper(void* context) { return static_cast<PLHlperBase*>(context); }
 
+// The still spare holds a full-size frame in the model's widest format:
+// three bytes a pixel when it has one of them.
+uint32_t StillSpareSize(const PLHlperConstants& c) {
+  if (!c.descriptor || !(c.descriptor->flags & (CAP_Y444 | CAP_RGB888))) return c.stillBufferSize;
+  const uint64_t w = uint64_t(std::max(c.maxWidth, 0)), h = uint64_t(std::max(c.maxHeight, 0));
+  const uint64_t threeBytes = 3 * (w * (h + 1) + 512);
+  return static_cast<uint32_t>(std::min<uint64_t>(std::max<uint64_t>(c.stillBufferSize, threeBytes),
+                                                  UINT32_MAX));
+}
+
 }  // namespace
 
 uint16_t BlackLevelMax(ModelFlags flags) {
@@ -69,7 +79,7 @@ void NormalizeColorMatrix(double* matrix) {
 
 PLHlperBase::PLHlperBase(const PLHlperConstants& c)
     : Preset(c.settings),
-      stillBufferSize(c.stillBufferSize),
+      stillBufferSize(StillSpareSize(c)),
       defectListCount(c.defectListCount),
       maxWidth(c.maxWidth),
       maxHeight(c.maxHeight),

@@ -18,6 +18,7 @@
 #include "kernels/Binning.h"
 #include "pipeline/PlCodes.h"
 #include "pipeline/control/PLHlperBase.h"
+#include "sim/SimBulk.h"
 #include "tests/camera/DeliveryRecorder.h"
 #include "tests/camera/SimStream.h"
 
@@ -373,6 +374,60 @@ TEST_F(Fill, AStartWhoseThreadOrSensorFailsLeavesNothingRunning) {
   ASSERT_EQ(StartForms(nullptr, Form3, nullptr, nullptr, OnEvent), S_OK);
   EXPECT_TRUE(WaitUntil([&] { return seen.images >= 2; }));
   c.stop();
+}
+
+// Formats of two and three bytes a pixel stream whole with auto exposure
+// on: the front buffers hold the frame as the camera sends it, the raw
+// output is that frame byte for byte and the processed image stays within
+// its buffer.
+TEST_F(Fill, FramesOfWideFormatsFitTheirBuffersWithAutoExposure) {
+  const struct {
+    uint8_t format;
+    ModelFlags flag;
+  } rows[] = {{5, CAP_Y411}, {6, CAP_VUYY}, {7, CAP_Y444}, {8, CAP_RGB888}, {11, CAP_UYVY}};
+  constexpr uint32_t W = 1920, H = 1200, kGuard = 64;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(testing::Message() << "pixel format " << int(row.format));
+    ResetBus();
+    ClearAll();
+    BaseImpl& c = Open(row.flag);
+    ASSERT_EQ(c.put_PixelFormat(row.format), S_OK);
+    const uint32_t bpp = PixelFormatBytes(row.format);
+    const SimFrameFormat sent{W, H, bpp, 4};
+    dev_->bulk.Configure(sent);
+    ASSERT_EQ(c.put_AutoExpoEnable(TRUE), S_OK);
+
+    // Processed output: the preview pin's pull.
+    ASSERT_EQ(StartPlain(), S_OK);
+    ASSERT_NE(c.helper->Context()->params.aeEnable, 0);
+    EXPECT_GE(c.helper->rawFrameCapacity, sent.FrameBytes());
+    std::vector<uint8_t> image(ImageBytes() + kGuard, 0xA5);
+    for (int frames = 0; frames < 3;) {
+      const HRESULT hr = c.PullFrontFrame(image.data(), uint32_t(ImageBytes()), nullptr, nullptr);
+      ASSERT_TRUE(SUCCEEDED(hr));
+      if (hr == S_OK) ++frames;
+    }
+    EXPECT_EQ(std::count(image.end() - kGuard, image.end(), 0xA5), kGuard);
+    c.stop();
+
+    // Raw output: the frame as sent, from the fill thread's copy.
+    c.settings->rawOutput = 1;
+    ASSERT_EQ(StartPull(), S_OK);
+    ASSERT_TRUE(WaitUntil([&] { return seen.Count(EVENT_IMAGE) >= 2; }));
+    std::vector<uint8_t> raw(sent.ImageBytes() + kGuard, 0xA5);
+    FrameInfo info = {};
+    ASSERT_EQ(c.PullPreviewFrame(raw.data(), 24, 0, &info), S_OK);
+    EXPECT_EQ(info.width, W);
+    EXPECT_EQ(info.height, H);
+    // The first sample, 13 n, names the frame.
+    const uint32_t n = (raw[0] | raw[1] << 8) / 13;
+    std::vector<uint8_t> expect(sent.ImageBytes());
+    SimPatternFill(sent, n, 0, expect.data(), sent.ImageBytes());
+    EXPECT_EQ(std::memcmp(raw.data(), expect.data(), expect.size()), 0);
+    EXPECT_EQ(std::count(raw.end() - kGuard, raw.end(), 0xA5), kGuard);
+    c.stop();
+    c.settings->rawOutput = 0;
+  }
 }
 
 }  // namespace

@@ -190,11 +190,17 @@ TEST(FrontBufferSizes, ShrinkOnlySizesTheModelsDerive) {
       {"two-byte model, 8-bit frames", twoBytes, CAP_DEPTH12, 1, 0, small},
       {"two-byte model, 12-bit frames", twoBytes, CAP_DEPTH12, 1, 2, 2 * small},
       {"two-byte model, format 10", twoBytes, CAP_FORMAT10, 1, 10, 2 * small},
-      {"two-byte model at the first index", twoBytes, CAP_VUYY, 0, 6, oneByte},
+      {"two-byte model at the first index, 8-bit frames", twoBytes, CAP_VUYY, 0, 0, oneByte},
+      {"two-byte model at the first index, VUYY frames", twoBytes, CAP_VUYY, 0, 6, twoBytes},
+      {"two-byte model, Y411 frames", twoBytes, CAP_Y411, 1, 5, 2 * small},
+      {"two-byte model, UYVY frames", twoBytes, CAP_VUYY, 1, 11, 2 * small},
+      {"one-byte model, Y444 frames", oneByte, CAP_Y444, 1, 7, 3 * small},
+      {"one-byte model at the first index, RGB888 frames", oneByte, CAP_RGB888, 0, 8, 3 * oneByte},
+      {"two-byte model, RGB888 frames", twoBytes, CAP_VUYY, 1, 8, 3 * small},
       {"one-byte model", oneByte, CAP_RAW8, 1, 0, small},
       {"one-byte model at the first index", oneByte, CAP_RAW8, 0, 0, oneByte},
       {"a size of the model's own", 12345678, CAP_DEPTH12, 1, 2, 12345678},
-      {"one-byte size on a two-byte model", oneByte, CAP_DEPTH12, 1, 2, small},
+      {"one-byte size on a two-byte model", oneByte, CAP_DEPTH12, 1, 2, 2 * small},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.name);

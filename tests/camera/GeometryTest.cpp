@@ -481,10 +481,9 @@ TEST_F(Geometry, BinningAppliesOnlyToFormatsOfOneSamplePerPixel) {
     ASSERT_EQ(c.get_FinalSize(&w, &h), S_OK);
     EXPECT_EQ(w, row.binned ? 960u : 1920u);
     EXPECT_EQ(h, row.binned ? 600u : 1200u);
-    // The frames read carry the binning they get. The first model reads
-    // a YUV or RGB frame at one byte a pixel, which auto exposure would
-    // measure at two: it stays off, and only the nodes are looked at.
-    dev_->bulk.Configure({1920, 1200, IsHighDepthPixelFormat(row.format) ? 2u : 1u, 4});
+    // The frames read carry the binning they get; only the nodes are
+    // looked at, so auto exposure stays off.
+    dev_->bulk.Configure({1920, 1200, PixelFormatBytes(row.format), 4});
     ASSERT_EQ(c.put_AutoExpoEnable(FALSE), S_OK);
     ASSERT_EQ(Start(), S_OK);
     ASSERT_EQ(c.helper->Context()->params.aeEnable, 0);
