@@ -58,7 +58,9 @@ HRESULT STDMETHODCALLTYPE BaseImpl::PullFrontFrame(void* buffer, uint32_t length
     Recycle(node);
     return E_FAIL;
   }
-  ProcessRawFrame(node->data, node->pixelFormat, buffer, nullptr, roi, node->binningFactor, false);
+  // The pin's size is the region's, unbinned, and nothing bins the frame
+  // here: it is rendered whole whatever the node's binning factor.
+  ProcessRawFrame(node->data, node->pixelFormat, buffer, nullptr, roi, 1, false);
   if (timestamp) *timestamp = node->info.timestamp;
   Recycle(node);
   return S_OK;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/CameraEvent.h"
+#include "core/CameraOption.h"
 #include "core/LogFlags.h"
 #include "device/QuillonImpl.h"
 #include "device/models/CArvo02300Rezpix.h"
@@ -201,6 +202,41 @@ TEST_F(Stream, FrontFramesPulledIntoRgb24) {
   c.Pause(FALSE);
   c.stop();
   EXPECT_EQ(c.PullFrontFrame(image.data(), uint32_t(image.size()), nullptr, &stamp), S_FALSE);
+}
+
+// The preview pin announces the region's size unbinned, so its pull
+// renders the whole frame at that size whatever BINNING holds: the same
+// picture as the frame processed unbinned.
+TEST_F(Stream, FrontFramePullRendersTheFrameUnbinnedAtThePinsSize) {
+  BaseImpl& c = Open();
+  ASSERT_EQ(c.put_Option(BINNING, 0x82), S_OK);
+  uint32_t w = 0, h = 0, fw = 0, fh = 0;
+  ASSERT_EQ(c.get_Roi(nullptr, nullptr, &w, &h), S_OK);
+  ASSERT_EQ(c.get_FinalSize(&fw, &fh), S_OK);
+  EXPECT_EQ(std::vector<uint32_t>({w, h, fw, fh}), std::vector<uint32_t>({1920, 1200, 960, 600}));
+  ASSERT_EQ(StartPlain(), S_OK);
+  FrontBufferNode* node = nullptr;
+  ASSERT_TRUE(WaitUntil([&] { return (node = c.TakeFilled()) != nullptr; }));
+  EXPECT_EQ(node->binningFactor, 2);  // the frame carries the binning
+  const std::vector<uint8_t> frame(node->data, node->data + size_t(w) * h);
+  const uint8_t format = node->pixelFormat;
+  c.PutBackFilled(node);  // the oldest again: the next pull takes it
+
+  constexpr size_t kGuard = 64;
+  std::vector<uint8_t> image(ImageBytes() + kGuard, 0xA5);
+  uint64_t stamp = 0;
+  ASSERT_EQ(c.PullFrontFrame(image.data(), uint32_t(ImageBytes()), nullptr, &stamp), S_OK);
+  EXPECT_EQ(std::count(image.end() - kGuard, image.end(), 0xA5), std::ptrdiff_t(kGuard));
+  image.resize(ImageBytes());
+
+  const auto render = [&](uint8_t factor) {
+    std::vector<uint8_t> raw = frame, out(ImageBytes(), 0);
+    c.ProcessRawFrame(raw.data(), format, out.data(), nullptr, nullptr, factor, false);
+    return out;
+  };
+  EXPECT_TRUE(image == render(1));
+  EXPECT_FALSE(image == render(2));  // a frame read as binned is another picture
+  c.stop();
 }
 
 // Pulls on a pin thread while the camera stops and starts: no pull uses a
