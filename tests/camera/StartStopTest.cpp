@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -45,6 +46,7 @@ TEST_F(Stream, CyclesLeaveNoThreadAndOpenTheDeviceOncePerStart) {
   int afterFirst = 0;
   for (int cycle = 0; cycle < 50; ++cycle) {
     SCOPED_TRACE(cycle);
+    const uint32_t startedBefore = dev_->bulk.FramesStarted();
     ASSERT_EQ(StartPlain(), S_OK);
     EXPECT_EQ(dev_->winUsbHandles, 1);
     // Only the grab thread: no callbacks were given.
@@ -56,7 +58,22 @@ TEST_F(Stream, CyclesLeaveNoThreadAndOpenTheDeviceOncePerStart) {
     EXPECT_EQ(c.freeQueue.size(), 0u);
     EXPECT_EQ(StartPlain(), E_UNEXPECTED);  // started
     ASSERT_TRUE(WaitUntil([&] { return c.statOk >= 1; }));
-    c.stop();
+    {
+      testsupport::CapturedLog log(LOG_DEBUG);
+      c.stop();
+      // Every frame the camera began is in the statistics line, but the one
+      // the stop cut short.
+      const uint32_t began = dev_->bulk.FramesStarted() - startedBefore;
+      unsigned ok = 0, retry = 0, err = 0;
+      const size_t at = log.Text().find("stop_step: ok = ");
+      ASSERT_NE(at, std::string::npos);
+      ASSERT_EQ(sscanf(log.Text().c_str() + at, "stop_step: ok = %u, retry = %u, err = %u", &ok,
+                       &retry, &err),
+                3);
+      EXPECT_EQ(err, 0u);
+      EXPECT_GE(ok, 1u);
+      EXPECT_TRUE(ok == began || ok + 1 == began) << ok << " of " << began;
+    }
     EXPECT_EQ(WaitForSingleObject(grab, 0), WAIT_OBJECT_0);  // joined
     CloseHandle(grab);
     for (HANDLE h : c.threadHandles) EXPECT_EQ(h, nullptr);
