@@ -99,7 +99,7 @@ int32_t BaseImpl::FindResolution(uint32_t width, uint32_t height) const {
 void BaseImpl::init_frontbuffer() {
   const uint8_t rawFormat = helper ? helper->pixelFormat : 0;
   const uint32_t size = FrontBufferSize(frameBufferSize, descriptor->flags, resolutions[0],
-                                        resolutions[previewIndex], previewIndex, rawFormat);
+                                        resolutions[previewIndex], rawFormat);
   if (LogInfoOn())
     LogMessage("%s: frontend = %d, size = %u", "init_frontbuffer", static_cast<int>(frontEnd), size);
   AllocateFrontBuffers(size);

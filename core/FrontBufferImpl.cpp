@@ -29,8 +29,7 @@ uint32_t OneByteSize(const ResolutionEntry& r) { return r.width * (r.height + 1)
 }  // namespace
 
 uint32_t FrontBufferSize(uint32_t size, ModelFlags flags, const ResolutionEntry& first,
-                         const ResolutionEntry& preview, uint32_t,
-                         uint8_t rawPixelFormat) {
+                         const ResolutionEntry& preview, uint8_t rawPixelFormat) {
   const bool derived =
       size == OneByteSize(first) || ((flags & TWO_BYTE_CAPS) && size == 2 * OneByteSize(first));
   if (!derived) return size;

@@ -30,8 +30,7 @@
 // preview resolution's at the raw pixel format's bytes a pixel (1 to 3);
 // any other size stays.
 uint32_t FrontBufferSize(uint32_t frameBufferSize, ModelFlags flags, const ResolutionEntry& first,
-                         const ResolutionEntry& preview, uint32_t previewIndex,
-                         uint8_t rawPixelFormat);
+                         const ResolutionEntry& preview, uint8_t rawPixelFormat);
 
 class FrontBufferImpl : public CFrameRate {
  public:

@@ -205,7 +205,7 @@ TEST(FrontBufferSizes, ShrinkOnlySizesTheModelsDerive) {
   for (const auto& r : rows) {
     SCOPED_TRACE(r.name);
     const ResolutionEntry& preview = r.index ? other : first;
-    EXPECT_EQ(FrontBufferSize(r.size, r.flags, first, preview, r.index, r.rawFormat), r.expected);
+    EXPECT_EQ(FrontBufferSize(r.size, r.flags, first, preview, r.rawFormat), r.expected);
   }
 }
 
@@ -227,7 +227,7 @@ TEST(FrontBufferPool, InitAndFiniAtEachStart) {
   camera->init_frontbuffer();
   EXPECT_EQ(helper.rawFrameCapacity, FrontBufferSize(camera->frameBufferSize,
                                                      camera->descriptor->flags, cameratest::kTestResolutions[0],
-                                                     cameratest::kTestResolutions[1], 1, 0));
+                                                     cameratest::kTestResolutions[1], 0));
   camera->helper = nullptr;
   // A second start makes fresh buffers; a stop leaves none.
   camera->frontEnd = 3;
